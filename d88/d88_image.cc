@@ -1,0 +1,163 @@
+#include "d88/d88_image.h"
+
+#include <cstdint>
+
+namespace d88 {
+namespace {
+
+constexpr int64_t kMaxPosition = INT32_MAX;
+
+bool Matches(const SectorId& id, int32_t c, int32_t h, int32_t r, int32_t n) {
+  return id.c == c && id.h == h && id.r == r && id.n == n;
+}
+
+}  // namespace
+
+bool D88Image::Open(const char* path) {
+  file.Close();
+  diskCount = 0;
+  currentDisk = -1;
+  mediaType = -1;
+  if (path == nullptr) return true;
+
+  // A new image must not inherit the track table of the old one.
+  ResetCurrentDisk();
+  if (!file.Open(path)) return false;
+
+  DiskHeader header;
+  int64_t scan = 0;
+  while (diskCount < kMaxDisks) {
+    diskOffsets[diskCount] = static_cast<int32_t>(scan);
+    file.Seek(scan);
+    if (file.Read(header.bytes, kDiskHeaderSize) < kDiskHeaderSize) break;
+    ++diskCount;
+    // Offsets are signed 32-bit: a disk that would begin outside them cannot
+    // be addressed, so the scan ends with the disk that points there.
+    scan += ReadLE32(header.bytes + kDiskSizeOffset);
+    if (scan < 0 || scan > kMaxPosition) break;
+  }
+  return true;
+}
+
+void D88Image::ResetCurrentDisk() {
+  diskBase = -1;
+  currentDisk = -1;
+  mediaType = -1;
+  diskSize = 0;
+  diskName[0] = '\0';
+}
+
+bool D88Image::SelectDisk(int32_t index) {
+  if (!file.IsOpen()) return false;
+  ResetCurrentDisk();
+  if (index < 0 || index >= diskCount) return false;
+
+  // Open read this header in full, but the file may have shrunk since; a
+  // short read would leave part of the table from whatever was there before.
+  DiskHeader header;
+  file.Seek(diskOffsets[index]);
+  if (file.Read(header.bytes, kDiskHeaderSize) < kDiskHeaderSize) return false;
+
+  diskBase = diskOffsets[index];
+  for (int32_t t = 0; t < kMaxTracks; ++t) {
+    trackOffsets[t] = ReadLE32(header.bytes + kTrackTableOffset + 4 * t);
+  }
+  mediaType = header.bytes[kMediaTypeOffset];
+  diskSize = ReadLE32(header.bytes + kDiskSizeOffset);
+  int32_t length = 0;
+  while (length < kDiskNameSize &&
+         header.bytes[kDiskNameOffset + length] != 0) {
+    diskName[length] =
+        static_cast<char>(header.bytes[kDiskNameOffset + length]);
+    ++length;
+  }
+  for (int32_t i = length; i < kDiskNameSize; ++i) diskName[i] = '\0';
+  currentDisk = index;
+  return true;
+}
+
+bool D88Image::SeekTrack(int32_t track) {
+  if (!file.IsOpen()) return false;
+  if (track < 0 || track >= kMaxTracks) return false;
+  const int32_t offset = trackOffsets[track];
+  // Negative entries and entries past the disk's end mean absent; equal to
+  // the size is allowed and simply reads from where the disk ends.
+  if (offset <= 0 || offset > diskSize) return false;
+  const int64_t position = static_cast<int64_t>(diskBase) + offset;
+  if (position > kMaxPosition) return false;
+  file.Seek(position);
+  return true;
+}
+
+int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r,
+                             int32_t n, unsigned char* buffer, int32_t limit) {
+  if (!SeekTrack(track)) return 0;
+  if (limit < 0) limit = 0;
+
+  unsigned char bytes[kSectorHeaderSize];
+  // The count is taken afresh from every header, so with damaged counts the
+  // scan may run past the track; the end of the file still bounds it.
+  for (int64_t i = 0;; ++i) {
+    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) return 0;
+    const SectorHeader header = DecodeSectorHeader(bytes);
+    if (header.sectorCount == 0) return 0;
+    if (Matches(header.id, c, h, r, n)) {
+      const int32_t take =
+          header.dataLength < limit ? header.dataLength : limit;
+      return file.Read(buffer, take);
+    }
+    file.Skip(header.dataLength);
+    if (i == header.sectorCount - 1) return 0;
+  }
+}
+
+int32_t D88Image::GetSectorIds(int32_t track, unsigned char* buffer,
+                               int32_t length) {
+  if (!SeekTrack(track)) return 0;
+
+  unsigned char bytes[kSectorHeaderSize];
+  int32_t stored = 0;
+  // A count of 0 does not end the listing: the listing shows what is stored,
+  // and a later header's count may still end it.
+  for (int64_t i = 0; length - stored >= 4; ++i) {
+    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) break;
+    const SectorHeader header = DecodeSectorHeader(bytes);
+    buffer[stored] = header.id.c;
+    buffer[stored + 1] = header.id.h;
+    buffer[stored + 2] = header.id.r;
+    buffer[stored + 3] = header.id.n;
+    stored += 4;
+    file.Skip(header.dataLength);
+    if (i == header.sectorCount - 1) break;
+  }
+  return stored;
+}
+
+int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
+                              int32_t n, unsigned char* buffer, int32_t total) {
+  if (n < 0 || n > kMaxSizeCode) return 0;
+  int32_t chunk = 128 << n;
+  int32_t done = 0;
+  while (done < total) {
+    if (total - done < chunk) chunk = total - done;
+    if (ReadSector(track, c, h, r, n, buffer + done, chunk) < chunk) break;
+    done += chunk;
+    // Only a sector that was found gets here, so track, c, h and r are all
+    // small and none of the steps below can overflow.
+    if (r == lastSector) {
+      ++track;
+      if (h == 0) {
+        h = 1;
+      } else {
+        h = 0;
+        ++c;
+      }
+      r = firstSector;
+    } else {
+      ++r;
+    }
+  }
+  return done;
+}
+
+}  // namespace d88

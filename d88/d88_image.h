@@ -1,0 +1,109 @@
+// D88Image: reads a D88 image file. It finds the disks of the image, makes
+// one current, and reads that disk's sectors by their identification
+// (C, H, R, N), wherever a sector is stored in its track.
+//
+// Calling order: Open(path); SelectDisk(n); optionally SetSectorRange; any
+// number of sector reads; Open(nullptr) or destruction closes the file. The
+// accessors may be called at any time. The object only reads the image, never
+// prints, and allocates nothing; every failure shows in a result.
+
+#ifndef D88_D88_IMAGE_H_
+#define D88_D88_IMAGE_H_
+
+#include <cstdint>
+
+#include "d88/d88_format.h"
+#include "d88/image_stream.h"
+
+namespace d88 {
+
+class D88Image {
+ public:
+  D88Image() = default;
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // With a path: opens the file for binary reading, closing any image open
+  // before, and records where each of its disks begins (up to kMaxDisks).
+  // False only when the file cannot be opened or read as a file. The scan
+  // stops at a disk header cut short by the end of the file, and after a disk
+  // whose size would put the next one before the start of the file or past
+  // 2,147,483,647. Zero disks is a success.
+  // With nullptr: closes the image, forgets its disks and returns true.
+  bool Open(const char* path);
+
+  // Makes disk `index` (from 0) current: loads its track table, media type,
+  // size and name. False when no image is open (then nothing changes), when
+  // `index` is outside 0 .. GetDiskCount() - 1, or when its header can no
+  // longer be read in full; after those two the current disk is none, and
+  // every sector read fails.
+  bool SelectDisk(int32_t index);
+
+  // Sets the sector numbers R at which every track starts and ends, as
+  // ReadSectors counts them; no check is made. The defaults are 1 and 16.
+  void SetSectorRange(int32_t first, int32_t last) {
+    firstSector = first;
+    lastSector = last;
+  }
+
+  int32_t GetDiskCount() const { return diskCount; }
+  // The index given to the last successful SelectDisk; -1 when none.
+  int32_t GetCurrentDisk() const { return currentDisk; }
+  // The current disk's name: at most 16 characters, always zero-terminated;
+  // empty when no disk is current. Lives as long as this object.
+  const char* GetDiskName() const { return diskName; }
+  // The current disk's media type byte, 0-255; -1 when no disk is current.
+  int32_t GetMediaType() const { return mediaType; }
+
+  // Finds on `track` (0-163) of the current disk the first sector in stored
+  // order whose identification is c, h, r, n, and copies at most `limit`
+  // bytes of its data into `buffer`. Returns the number of bytes that
+  // arrived: the stored data length lowered to `limit`, less when the file
+  // ends inside the data; 0 when the track is absent or holds no such sector.
+  // `buffer` must have room for `limit` bytes; bytes past the result keep
+  // their earlier content.
+  int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                     unsigned char* buffer, int32_t limit);
+
+  // Stores the identifications of `track`'s sectors in stored order, 4 bytes
+  // each (C, H, R, N), into `buffer`, which has room for `length` bytes.
+  // Stops at the record whose sector count says it is the last, when the next
+  // identification would not fit, or when the file ends. Returns the number
+  // of bytes stored, a multiple of 4; 0 when the track is absent.
+  int32_t GetSectorIds(int32_t track, unsigned char* buffer, int32_t length);
+
+  // Reads logically consecutive sectors of size code `n` (0-23) into
+  // `buffer`, starting at sector c, h, r of `track`: sector after sector from
+  // r to the last sector of the range, then sector `firstSector` of the other
+  // side, then of the next cylinder, until `total` bytes have arrived or a
+  // sector cannot be read in full (128 << n bytes, or what is left of
+  // `total`). The caller passes c = track / 2 and h = track % 2. Returns the
+  // bytes of the sectors read in full, 0 to `total`; the sector that fell
+  // short may have left bytes past the result. `buffer` must hold `total`
+  // bytes.
+  int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                      unsigned char* buffer, int32_t total);
+
+ private:
+  // Positions the stream at the first sector header of `track`; false, with
+  // no read done, when the track is absent from the current disk.
+  bool SeekTrack(int32_t track);
+
+  void ResetCurrentDisk();
+
+  ImageStream file;
+  int32_t currentDisk = -1;
+  int32_t diskCount = 0;
+  int32_t firstSector = 1;
+  int32_t lastSector = 16;
+  int32_t diskOffsets[kMaxDisks] = {};
+  int32_t diskSize = 0;
+  int32_t diskBase = 0;
+  int32_t trackOffsets[kMaxTracks] = {};
+  int32_t mediaType = -1;
+  char diskName[kDiskNameSize + 1] = {};
+};
+
+}  // namespace d88
+
+#endif  // D88_D88_IMAGE_H_

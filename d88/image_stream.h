@@ -1,0 +1,79 @@
+// A read-only byte stream over an image file, with a fixed buffer of its own.
+//
+// Sector lookups read 16-byte headers and skip data with relative moves, and
+// seek back to a track's start on every call. With this buffer a read or a
+// move that stays inside the bytes already fetched costs no system call;
+// only a miss reads the file, kStreamBufferSize bytes at a time from the
+// position wanted. Nothing is allocated.
+//
+// Positions are 64-bit so that no sequence of moves can overflow. A position
+// that is negative is a failed seek: reads there deliver nothing until the
+// next Seek puts the stream back on the file.
+
+#ifndef D88_IMAGE_STREAM_H_
+#define D88_IMAGE_STREAM_H_
+
+#include <cstdint>
+#include <cstring>
+
+namespace d88 {
+
+constexpr int32_t kStreamBufferSize = 64 * 1024;
+
+class ImageStream {
+ public:
+  ImageStream() = default;
+  ~ImageStream() { Close(); }
+  ImageStream(const ImageStream&) = delete;
+  ImageStream& operator=(const ImageStream&) = delete;
+
+  // Opens `path` for reading, closing any stream open before. Fails, leaving
+  // the stream closed, when the path cannot be opened or names something
+  // that cannot be read at a position (a directory, a pipe).
+  bool Open(const char* path);
+
+  // Closes the file if one is open; safe to call at any time.
+  void Close();
+
+  bool IsOpen() const { return handle >= 0; }
+
+  // Moves to `target` bytes from the start of the file; no I/O. A position
+  // past the end is allowed and reads there deliver nothing.
+  void Seek(int64_t target) { position = target; }
+
+  // Moves `count` bytes forward from the current position; no I/O.
+  void Skip(int32_t count) {
+    if (position >= 0) position += count;
+  }
+
+  // Copies up to `count` bytes from the current position into `destination`
+  // and moves past them. Returns the number delivered, fewer than `count`
+  // only at the end of the file, on a read error, with no open file or after
+  // a failed seek; bytes of `destination` past that number are untouched.
+  int32_t Read(void* destination, int32_t count) {
+    if (position >= bufferStart && count >= 0 &&
+        position - bufferStart <= bufferLength - count) {
+      std::memcpy(destination, buffer + (position - bufferStart),
+                  static_cast<size_t>(count));
+      position += count;
+      return count;
+    }
+    return ReadThroughMisses(static_cast<unsigned char*>(destination), count);
+  }
+
+ private:
+  int32_t ReadThroughMisses(unsigned char* destination, int32_t count);
+
+  // Refills the buffer from the current position; false when nothing came.
+  bool Refill();
+
+  intptr_t handle = -1;
+  int64_t position = 0;
+  int64_t bufferStart = 0;
+  int32_t bufferLength = 0;
+  unsigned char buffer[kStreamBufferSize];
+};
+
+}  // namespace d88
+
+#endif  // D88_IMAGE_STREAM_H_
