@@ -1,0 +1,524 @@
+#include "d88/d88_image.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/image_builder.h"
+
+namespace d88 {
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::SectorData;
+using d88test::SectorRecord;
+using d88test::StandardTrack;
+using d88test::Track;
+
+constexpr uint8_t kUntouched = 0xEE;
+
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts)
+    all.insert(all.end(), part.begin(), part.end());
+  return all;
+}
+
+Disk NamedDisk(const std::string& name) {
+  Disk disk;
+  disk.name = name;
+  return disk;
+}
+
+// Tracks 0 .. 2 * cylinders - 1 of 16 sectors of 256 bytes.
+Disk Standard(int32_t cylinders, bool interleaved = false) {
+  return d88test::StandardDisk(cylinders, interleaved);
+}
+
+Track* FindTrack(Disk& disk, int32_t number) {
+  for (Track& track : disk.tracks) {
+    if (track.number == number) return &track;
+  }
+  return nullptr;
+}
+
+class D88ImageTest : public testing::Test {
+ protected:
+  // Writes `bytes` as the image file and opens it.
+  void Load(const Bytes& bytes) {
+    d88test::WriteFile(path, bytes);
+    ASSERT_TRUE(image->Open(path.c_str()));
+  }
+  void LoadAndSelect(const Bytes& bytes) {
+    Load(bytes);
+    ASSERT_TRUE(image->SelectDisk(0));
+  }
+
+  d88test::TempDir dir;
+  const std::string path = dir.File("image.d88");
+  std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
+};
+
+// --- Finding the disks -----------------------------------------------------
+
+TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
+  struct Case {
+    const char* what;
+    std::function<Bytes()> build;
+    std::vector<std::string> names;  // of the disks found, by index
+  };
+  const auto disks = [](int count) {
+    std::vector<Disk> all;
+    for (int i = 0; i < count; ++i)
+      all.push_back(NamedDisk("D" + std::to_string(i)));
+    return all;
+  };
+  const auto sized = [](std::vector<Disk> all, size_t which, int64_t size) {
+    all[which].sizeField = size;
+    return d88test::BuildImage(all);
+  };
+  const std::vector<std::string> sixtyFour(64, "D0");
+  std::vector<std::string> first64;
+  for (int i = 0; i < 64; ++i) first64.push_back("D" + std::to_string(i));
+  const Case cases[] = {
+      {"empty file", [] { return Bytes(); }, {}},
+      {"shorter than a header", [] { return Bytes(687, 0); }, {}},
+      {"one disk", [&] { return d88test::BuildImage(disks(1)); }, {"D0"}},
+      {"two disks",
+       [&] { return d88test::BuildImage(disks(2)); },
+       {"D0", "D1"}},
+      {"a short tail is no disk",
+       [&] {
+         Bytes image = d88test::BuildImage(disks(2));
+         image.resize(image.size() - 1);
+         return image;
+       },
+       {"D0"}},
+      {"size 0 repeats the disk", [&] { return sized(disks(2), 0, 0); },
+       sixtyFour},
+      {"at most 64 disks", [&] { return d88test::BuildImage(disks(65)); },
+       first64},
+      {"size past the file",
+       [&] { return sized(disks(2), 0, INT32_MAX); },
+       {"D0"}},
+      {"next disk before the file start",
+       [&] { return sized(disks(3), 1, -1000); },
+       {"D0", "D1"}},
+      {"next disk past 2,147,483,647",
+       [&] { return sized(disks(3), 1, INT32_MAX); },
+       {"D0", "D1"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Load(c.build());
+    ASSERT_EQ(image->GetDiskCount(), static_cast<int32_t>(c.names.size()));
+    for (size_t i = 0; i < c.names.size(); ++i) {
+      ASSERT_TRUE(image->SelectDisk(static_cast<int32_t>(i)));
+      EXPECT_EQ(image->GetDiskName(), c.names[i]);
+    }
+    EXPECT_FALSE(image->SelectDisk(image->GetDiskCount()));
+  }
+}
+
+TEST_F(D88ImageTest, OpenFailsOnlyWhenTheFileCannotBeOpened) {
+  EXPECT_FALSE(image->Open(dir.File("missing").c_str()));
+  EXPECT_FALSE(image->Open(dir.path().c_str()));
+  EXPECT_EQ(image->GetDiskCount(), 0);
+  EXPECT_FALSE(image->SelectDisk(0));
+  EXPECT_TRUE(image->Open(nullptr));
+}
+
+// --- Selecting a disk ------------------------------------------------------
+
+TEST_F(D88ImageTest, SelectDiskLoadsNameAndMediaType) {
+  Disk a = Standard(1);
+  a.name = "0123456789ABCDEF";  // all 16 bytes used, no zero after them
+  a.mediaType = 0x20;
+  Disk b = NamedDisk("B");
+  b.mediaType = 0xFF;
+  EXPECT_EQ(image->GetMediaType(), -1);
+  Load(d88test::BuildImage({a, b}));
+  EXPECT_EQ(image->GetMediaType(), -1);
+  EXPECT_EQ(image->GetCurrentDisk(), -1);
+
+  ASSERT_TRUE(image->SelectDisk(1));
+  EXPECT_STREQ(image->GetDiskName(), "B");
+  EXPECT_EQ(image->GetMediaType(), 0xFF);
+  EXPECT_EQ(image->GetCurrentDisk(), 1);
+
+  ASSERT_TRUE(image->SelectDisk(0));
+  EXPECT_STREQ(image->GetDiskName(), "0123456789ABCDEF");
+  EXPECT_EQ(image->GetMediaType(), 0x20);
+  EXPECT_EQ(image->GetCurrentDisk(), 0);
+}
+
+TEST_F(D88ImageTest, FailedSelectionLeavesNoCurrentDisk) {
+  LoadAndSelect(d88test::BuildImage({Standard(6)}));
+  unsigned char buffer[256];
+  ASSERT_EQ(image->ReadSector(10, 5, 0, 1, 1, buffer, 256), 256);
+  for (int32_t index : {-1, 1}) {
+    ASSERT_TRUE(image->SelectDisk(0));
+    EXPECT_FALSE(image->SelectDisk(index));
+    EXPECT_EQ(image->GetMediaType(), -1);
+    EXPECT_EQ(image->GetCurrentDisk(), -1);
+    EXPECT_STREQ(image->GetDiskName(), "");
+    EXPECT_EQ(image->ReadSector(10, 5, 0, 1, 1, buffer, 256), 0);
+    EXPECT_EQ(image->GetSectorIds(10, buffer, 64), 0);
+  }
+}
+
+TEST_F(D88ImageTest, SelectDiskWithoutAnOpenImageChangesNothing) {
+  Disk disk = NamedDisk("KEPT");
+  disk.mediaType = 0x10;
+  LoadAndSelect(d88test::BuildImage({disk}));
+  EXPECT_TRUE(image->Open(nullptr));
+  EXPECT_EQ(image->GetDiskCount(), 0);
+  EXPECT_EQ(image->GetMediaType(), -1);
+  EXPECT_FALSE(image->SelectDisk(0));
+  EXPECT_STREQ(image->GetDiskName(), "KEPT");
+  unsigned char buffer[4];
+  EXPECT_EQ(image->GetSectorIds(0, buffer, 4), 0);
+}
+
+TEST_F(D88ImageTest, SelectDiskFailsWhenTheFileShrankUnderIt) {
+  // Disk 0 is larger than the stream's buffer, so that selecting it moves
+  // the buffer away from disk 1's header and the next selection must read
+  // the file again.
+  Load(d88test::BuildImage({Standard(10), NamedDisk("B")}));
+  ASSERT_EQ(image->GetDiskCount(), 2);
+  const off_t disk1 = 688 + 20 * 16 * (16 + 256);
+  ASSERT_EQ(truncate(path.c_str(), disk1 + 100), 0);
+  ASSERT_TRUE(image->SelectDisk(0));
+  EXPECT_FALSE(image->SelectDisk(1));
+  EXPECT_EQ(image->GetMediaType(), -1);
+  EXPECT_STREQ(image->GetDiskName(), "");
+}
+
+// --- The track guard ---------------------------------------------------------
+
+TEST_F(D88ImageTest, TrackTableEntriesOutsideTheDiskMeanAbsent) {
+  const Bytes standard = d88test::BuildImage({Standard(6)});
+  const uint32_t track10 = d88test::TrackEntry(standard, 0, 10);
+  struct Case {
+    const char* what;
+    int32_t track;
+    uint32_t entry;     // written into the track's table entry
+    uint32_t diskSize;  // written into the size field
+    bool present;
+  };
+  const uint32_t size = static_cast<uint32_t>(standard.size());
+  const Case cases[] = {
+      {"well formed", 10, track10, size, true},
+      {"entry 0", 10, 0, size, false},
+      {"entry negative", 10, 0x80000000u, size, false},
+      {"entry -16", 10, 0xFFFFFFF0u, size, false},
+      {"entry past the disk", 10, track10, track10 - 1, false},
+      {"entry equal to the disk size", 10, track10, track10, true},
+      {"size field negative", 10, track10, 0xFFFFFFFFu, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes bytes = standard;
+    d88test::PutLE32(bytes, d88test::TrackEntryAt(0, c.track), c.entry);
+    d88test::PutLE32(bytes, 0x1C, c.diskSize);
+    LoadAndSelect(bytes);
+    unsigned char buffer[256];
+    EXPECT_EQ(image->ReadSector(c.track, 5, 0, 1, 1, buffer, 256),
+              c.present ? 256 : 0);
+    EXPECT_EQ(image->GetSectorIds(c.track, buffer, 4), c.present ? 4 : 0);
+  }
+  for (int32_t track : {-1, 164, INT32_MIN, INT32_MAX}) {
+    unsigned char buffer[4];
+    EXPECT_EQ(image->ReadSector(track, 0, 0, 1, 1, buffer, 4), 0) << track;
+    EXPECT_EQ(image->GetSectorIds(track, buffer, 4), 0) << track;
+  }
+}
+
+TEST_F(D88ImageTest, TracksPastTwoGibibytesAreAbsent) {
+  // A sparse image: disk 0 is a header and a hole up to disk 1, which sits
+  // just under 2 GiB. Its track 1 begins at the last addressable byte and
+  // track 0 beyond it; both hold a well-formed record.
+  const int64_t disk1 = 0x7FFFFF00;
+  Bytes header0 = d88test::BuildImage({NamedDisk("HOLE")});
+  d88test::PutLE32(header0, 0x1C, static_cast<uint32_t>(disk1));
+  Bytes header1 = d88test::BuildImage({NamedDisk("FAR")});
+  d88test::PutLE32(header1, 0x1C, 0x1000);
+  d88test::PutLE32(header1, d88test::TrackEntryAt(0, 0), 0x300);
+  d88test::PutLE32(header1, d88test::TrackEntryAt(0, 1), 0xFF);
+  Track far = StandardTrack(1, 1, 256, false);
+  far.records[0].h = 0;
+  const Bytes record =
+      d88test::BuildImage({Disk{"", 0, 0, std::nullopt, {far}}});
+  const Bytes sector(record.begin() + 688, record.end());
+
+  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  const auto put = [&](const Bytes& bytes, int64_t at) {
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  put(header0, 0);
+  put(header1, disk1);
+  put(sector, disk1 + 0xFF);
+  put(sector, disk1 + 0x300);
+  close(fd);
+
+  ASSERT_TRUE(image->Open(path.c_str()));
+  ASSERT_EQ(image->GetDiskCount(), 2);
+  ASSERT_TRUE(image->SelectDisk(1));
+  EXPECT_STREQ(image->GetDiskName(), "FAR");
+  unsigned char buffer[256];
+  EXPECT_EQ(image->ReadSector(1, 0, 0, 1, 1, buffer, 256), 256);
+  EXPECT_EQ(Bytes(buffer, buffer + 256), SectorData(1, 1, 256));
+  EXPECT_EQ(image->ReadSector(0, 0, 0, 1, 1, buffer, 256), 0);
+  EXPECT_EQ(image->GetSectorIds(0, buffer, 4), 0);
+}
+
+// --- Finding one sector ------------------------------------------------------
+
+TEST_F(D88ImageTest, ReadSectorFindsSectorsByIdentification) {
+  Disk disk = Standard(7, /*interleaved=*/true);
+  // Track 12 (cylinder 6, side 0): R = 1 stored with 512 bytes, R = 2 with
+  // 128, and a second R = 3 after the first.
+  Track* track = FindTrack(disk, 12);
+  track->records[0].data = SectorData(12, 1, 512);
+  track->records[8].data = SectorData(12, 2, 128);
+  SectorRecord twin = track->records[1];
+  twin.data = SectorData(99, 3, 256);
+  track->records.push_back(twin);
+  LoadAndSelect(d88test::BuildImage({disk}));
+
+  struct Case {
+    const char* what;
+    int32_t track, c, h, r, n, limit;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"R 2, the ninth stored", 10, 5, 0, 2, 1, 256, SectorData(10, 2, 256)},
+      {"R 16, the last stored", 11, 5, 1, 16, 1, 256, SectorData(11, 16, 256)},
+      {"R 17 is not there", 10, 5, 0, 17, 1, 256, {}},
+      {"another size code", 10, 5, 0, 2, 2, 256, {}},
+      {"another cylinder", 10, 4, 0, 2, 1, 256, {}},
+      {"another side", 10, 5, 1, 2, 1, 256, {}},
+      {"negative identification", 10, -1, 0, 2, 1, 256, {}},
+      {"limit below the data", 10, 5, 0, 3, 1, 100, SectorData(10, 3, 100)},
+      {"limit 0", 10, 5, 0, 3, 1, 0, {}},
+      {"stored data longer", 12, 6, 0, 1, 1, 600, SectorData(12, 1, 512)},
+      {"stored data shorter", 12, 6, 0, 2, 1, 256, SectorData(12, 2, 128)},
+      {"first of two twins", 12, 6, 0, 3, 1, 256, SectorData(12, 3, 256)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Bytes buffer(static_cast<size_t>(c.limit) + 8, kUntouched);
+    const int32_t got =
+        image->ReadSector(c.track, c.c, c.h, c.r, c.n, buffer.data(), c.limit);
+    ASSERT_EQ(got, static_cast<int32_t>(c.expected.size()));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + got), c.expected);
+    for (size_t i = static_cast<size_t>(got); i < buffer.size(); ++i) {
+      ASSERT_EQ(buffer[i], kUntouched) << i;
+    }
+  }
+}
+
+TEST_F(D88ImageTest, ReadSectorFollowsTheCountOfEachHeader) {
+  struct Case {
+    const char* what;
+    std::function<void(Disk&)> damage;
+    int32_t r;
+    int32_t c;
+    int32_t h;
+    Bytes expected;
+  };
+  const auto counts = [](std::vector<int32_t> byRecord) {
+    return [byRecord](Disk& disk) {
+      for (size_t i = 0; i < byRecord.size(); ++i) {
+        FindTrack(disk, 10)->records[i].sectorCount = byRecord[i];
+      }
+    };
+  };
+  const std::vector<int32_t> seventeen(16, 17);
+  const Case cases[] = {
+      {"count 0 in the first header", counts({0}), 2, 5, 0, {}},
+      {"count 1 ends the scan at once", counts({1}), 2, 5, 0, {}},
+      {"count 0 after the sector", counts({16, 16, 0}), 2, 5, 0,
+       SectorData(10, 2, 256)},
+      {"a larger count runs into the next track", counts(seventeen), 1, 5, 1,
+       SectorData(11, 1, 256)},
+      {"the last header's count ends the scan", counts({99}), 1, 5, 1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Disk disk = Standard(6);
+    c.damage(disk);
+    LoadAndSelect(d88test::BuildImage({disk}));
+    Bytes buffer(256, kUntouched);
+    const int32_t got =
+        image->ReadSector(10, c.c, c.h, c.r, 1, buffer.data(), 256);
+    ASSERT_EQ(got, static_cast<int32_t>(c.expected.size()));
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + got), c.expected);
+  }
+}
+
+TEST_F(D88ImageTest, EndOfFileInsideATrack) {
+  Disk disk = NamedDisk("CUT");
+  disk.tracks.push_back(StandardTrack(10, 16, 256, false));
+  const Bytes whole = d88test::BuildImage({disk});
+  const size_t track = 688;
+  const size_t last = whole.size() - 256 - 16;
+
+  // Cut inside the last sector's data: what arrived is delivered and
+  // counted, the rest of the buffer keeps its content.
+  Bytes cut(whole.begin(), whole.end() - 56);
+  LoadAndSelect(cut);
+  Bytes buffer(256, kUntouched);
+  EXPECT_EQ(image->ReadSector(10, 5, 0, 16, 1, buffer.data(), 256), 200);
+  Bytes expected = SectorData(10, 16, 200);
+  expected.resize(256, kUntouched);
+  EXPECT_EQ(buffer, expected);
+  EXPECT_EQ(image->GetSectorIds(10, buffer.data(), 256), 64);
+
+  // Cut inside the last header: that sector is not found, the listing holds
+  // the ones before it.
+  LoadAndSelect(
+      Bytes(whole.begin(), whole.begin() + static_cast<long>(last) + 15));
+  EXPECT_EQ(image->ReadSector(10, 5, 0, 16, 1, buffer.data(), 256), 0);
+  EXPECT_EQ(image->ReadSector(10, 5, 0, 15, 1, buffer.data(), 256), 256);
+  EXPECT_EQ(image->GetSectorIds(10, buffer.data(), 256), 60);
+
+  // Cut inside the first header.
+  LoadAndSelect(
+      Bytes(whole.begin(), whole.begin() + static_cast<long>(track) + 8));
+  EXPECT_EQ(image->ReadSector(10, 5, 0, 1, 1, buffer.data(), 256), 0);
+  EXPECT_EQ(image->GetSectorIds(10, buffer.data(), 256), 0);
+}
+
+// --- Listing identifications
+// ---------------------------------------------------
+
+TEST_F(D88ImageTest, GetSectorIdsListsInStoredOrder) {
+  Disk disk = Standard(7, /*interleaved=*/true);
+  FindTrack(disk, 12)->records[0].sectorCount = 0;  // does not end a listing
+  LoadAndSelect(d88test::BuildImage({disk}));
+  Bytes stored;
+  for (int32_t r : {1, 3, 5, 7, 9, 11, 13, 15, 2, 4, 6, 8, 10, 12, 14, 16}) {
+    stored.insert(stored.end(), {5, 1, static_cast<uint8_t>(r), 1});
+  }
+  struct Case {
+    int32_t track;
+    int32_t length;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {11, 64, 64}, {11, 100, 64}, {11, 8, 8},  {11, 10, 8},
+      {11, 3, 0},   {11, 0, 0},    {11, -4, 0}, {12, 64, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.track << " " << c.length);
+    Bytes buffer(128, kUntouched);
+    ASSERT_EQ(image->GetSectorIds(c.track, buffer.data(), c.length), c.result);
+    if (c.track == 11) {
+      EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + c.result,
+                             stored.begin()));
+    }
+    EXPECT_EQ(buffer[static_cast<size_t>(c.result)], kUntouched);
+  }
+}
+
+// --- Reading a run of sectors ------------------------------------------------
+
+TEST_F(D88ImageTest, ReadSectorsCrossesSectorsSidesAndCylinders) {
+  struct Case {
+    const char* what;
+    std::function<void(Disk&)> damage;
+    int32_t first, last;  // sector range
+    int32_t track, r, n, total;
+    int32_t result;
+    Bytes expected;  // the buffer's first bytes
+  };
+  const auto none = [](Disk&) {};
+  const auto data = [](int32_t track, int32_t r, int32_t length) {
+    return [=](Disk& disk) {
+      for (SectorRecord& record : FindTrack(disk, track)->records) {
+        if (record.r == r) record.data = SectorData(track, r, length);
+      }
+    };
+  };
+  const auto drop = [](int32_t track, int32_t r) {
+    return [=](Disk& disk) {
+      auto& records = FindTrack(disk, track)->records;
+      for (auto it = records.begin(); it != records.end(); ++it) {
+        if (it->r == r) {
+          records.erase(it);
+          return;
+        }
+      }
+    };
+  };
+  const Case cases[] = {
+      {"PROG's run", none, 1, 16, 10, 1, 1, 57344, 57344,
+       d88test::ExpectedRun(10, 57344)},
+      {"MUSMOD's run", none, 1, 16, 24, 1, 1, 12288, 12288,
+       d88test::ExpectedRun(24, 12288)},
+      {"from sector 16 to the other side", none, 1, 16, 10, 16, 1, 512, 512,
+       Concat({SectorData(10, 16, 256), SectorData(11, 1, 256)})},
+      {"from side 1 to the next cylinder", none, 1, 16, 11, 16, 1, 512, 512,
+       Concat({SectorData(11, 16, 256), SectorData(12, 1, 256)})},
+      {"a total that ends inside a sector", none, 1, 16, 10, 1, 1, 300, 300,
+       Concat({SectorData(10, 1, 256), SectorData(10, 2, 44)})},
+      {"total 0", none, 1, 16, 10, 1, 1, 0, 0, {}},
+      {"total negative", none, 1, 16, 10, 1, 1, -5, 0, {}},
+      {"size code negative", none, 1, 16, 10, 1, -1, 256, 0, {}},
+      {"size code past 23", none, 1, 16, 10, 1, 24, 256, 0, {}},
+      {"ninth sector missing", drop(10, 9), 1, 16, 10, 1, 1, 57344, 2048,
+       d88test::ExpectedRun(10, 2048)},
+      {"longer stored data gives its first chunk", data(10, 1, 512), 1, 16, 10,
+       1, 1, 512, 512,
+       Concat({SectorData(10, 1, 256), SectorData(10, 2, 256)})},
+      {"shorter stored data ends the run", data(10, 2, 128), 1, 16, 10, 1, 1,
+       1024, 256, Concat({SectorData(10, 1, 256), SectorData(10, 2, 128)})},
+      {"a narrower sector range", none, 1, 8, 10, 1, 1, 9 * 256, 9 * 256,
+       Concat({d88test::ExpectedRun(10, 8 * 256), SectorData(11, 1, 256)})},
+      {"an absent track", none, 1, 16, 163, 1, 1, 256, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Disk disk = Standard(20);
+    c.damage(disk);
+    LoadAndSelect(d88test::BuildImage({disk}));
+    image->SetSectorRange(c.first, c.last);
+    Bytes buffer(64 * 1024, kUntouched);
+    ASSERT_EQ(image->ReadSectors(c.track, c.track / 2, c.track % 2, c.r, c.n,
+                                 buffer.data(), c.total),
+              c.result);
+    ASSERT_GE(buffer.size(), c.expected.size());
+    EXPECT_TRUE(
+        std::equal(c.expected.begin(), c.expected.end(), buffer.begin()));
+    EXPECT_EQ(
+        buffer[std::max(c.expected.size(), static_cast<size_t>(c.result))],
+        kUntouched);
+  }
+}
+
+TEST_F(D88ImageTest, ReadSectorsEndsWhereTheFileEnds) {
+  // Track 10 of a one-track disk, cut 56 bytes into its sixteenth sector's
+  // data: the sector that fell short is not counted.
+  Disk disk = NamedDisk("CUT");
+  disk.tracks.push_back(StandardTrack(10, 16, 256, false));
+  Bytes bytes = d88test::BuildImage({disk});
+  bytes.resize(bytes.size() - 200);
+  LoadAndSelect(bytes);
+  Bytes buffer(4096, kUntouched);
+  EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 4096), 15 * 256);
+  EXPECT_EQ(Bytes(buffer.begin() + 15 * 256, buffer.begin() + 15 * 256 + 56),
+            SectorData(10, 16, 56));
+  EXPECT_EQ(buffer[15 * 256 + 56], kUntouched);
+}
+
+}  // namespace
+}  // namespace d88

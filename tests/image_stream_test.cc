@@ -1,0 +1,121 @@
+#include "d88/image_stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+#include "tests/image_builder.h"
+
+namespace d88 {
+namespace {
+
+using d88test::Bytes;
+
+constexpr size_t kFileSize = 200000;
+
+Bytes Pattern() {
+  Bytes bytes(kFileSize);
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 8));
+  }
+  return bytes;
+}
+
+class ImageStreamTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    path = dir.File("image");
+    d88test::WriteFile(path, contents);
+    ASSERT_TRUE(stream->Open(path.c_str()));
+  }
+
+  const Bytes contents = Pattern();
+  d88test::TempDir dir;
+  std::string path;
+  std::unique_ptr<ImageStream> stream = std::make_unique<ImageStream>();
+};
+
+TEST_F(ImageStreamTest, DeliversTheFileBytesWhereverReadsGo) {
+  struct Case {
+    int64_t position;
+    int32_t count;
+    int32_t delivered;
+  };
+  // In order: inside one buffer, back before it, across a buffer end, larger
+  // than the buffer, up to the end, past it.
+  const Case cases[] = {
+      {0, 16, 16},
+      {100, 700, 700},
+      {50, 16, 16},
+      {65530, 16, 16},
+      {10, 16, 16},
+      {131071, 70000, 68929},
+      {1000, 140000, 140000},
+      {199990, 100, 10},
+      {200000, 5, 0},
+      {300000, 5, 0},
+      {0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    Bytes got(static_cast<size_t>(c.count) + 8, 0xEE);
+    stream->Seek(c.position);
+    ASSERT_EQ(stream->Read(got.data(), c.count), c.delivered) << c.position;
+    for (int32_t i = 0; i < c.delivered; ++i) {
+      ASSERT_EQ(got[static_cast<size_t>(i)],
+                contents[static_cast<size_t>(c.position + i)])
+          << c.position << "+" << i;
+    }
+    for (size_t i = static_cast<size_t>(c.delivered); i < got.size(); ++i) {
+      ASSERT_EQ(got[i], 0xEE) << "written past what was delivered";
+    }
+  }
+}
+
+TEST_F(ImageStreamTest, SkipMovesForwardFromWhereTheLastReadEnded) {
+  uint8_t byte = 0;
+  stream->Seek(65000);
+  stream->Skip(2000);
+  ASSERT_EQ(stream->Read(&byte, 1), 1);
+  EXPECT_EQ(byte, contents[67000]);
+  stream->Skip(-1);
+  ASSERT_EQ(stream->Read(&byte, 1), 1);
+  EXPECT_EQ(byte, contents[67000]);
+}
+
+TEST_F(ImageStreamTest, FailedSeekDeliversNothingUntilTheNextSeek) {
+  uint8_t byte = 0xEE;
+  stream->Seek(0);
+  ASSERT_EQ(stream->Read(&byte, 1), 1);  // the buffer now holds offset 0 on
+  byte = 0xEE;
+  stream->Seek(-1);
+  EXPECT_EQ(stream->Read(&byte, 1), 0);
+  stream->Skip(1);  // would be offset 0 again if the failure were forgotten
+  EXPECT_EQ(stream->Read(&byte, 1), 0);
+  EXPECT_EQ(byte, 0xEE);
+  stream->Seek(5);
+  ASSERT_EQ(stream->Read(&byte, 1), 1);
+  EXPECT_EQ(byte, contents[5]);
+}
+
+TEST_F(ImageStreamTest, ClosedStreamDeliversNothing) {
+  uint8_t byte = 0;
+  stream->Close();
+  EXPECT_FALSE(stream->IsOpen());
+  stream->Seek(0);
+  EXPECT_EQ(stream->Read(&byte, 1), 0);
+  stream->Close();  // twice is harmless
+}
+
+TEST_F(ImageStreamTest, RefusesWhatCannotBeReadAsAFile) {
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& bad : {dir.File("missing"), dir.path(), fifo}) {
+    EXPECT_FALSE(stream->Open(bad.c_str())) << bad;
+    EXPECT_FALSE(stream->IsOpen()) << bad;
+  }
+  EXPECT_TRUE(stream->Open(path.c_str()));
+}
+
+}  // namespace
+}  // namespace d88

@@ -1,0 +1,43 @@
+// Writes a sample D88 image: one two-sided disk of 40 cylinders, 16 sectors
+// of 256 bytes per track, each sector's data telling it apart from every
+// other. Stored interleaved (1, 3, 5, ..., 2, 4, ...) unless --sequential;
+// --slow writes the slow-lookup benchmark image instead.
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+#include "tests/image_builder.h"
+
+int main(int argc, char** argv) {
+  bool interleaved = true;
+  bool slow = false;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--sequential") == 0) {
+      interleaved = false;
+    } else if (std::strcmp(argv[i], "--slow") == 0) {
+      slow = true;
+    } else if (path == nullptr) {
+      path = argv[i];
+    } else {
+      path = nullptr;
+      break;
+    }
+  }
+  if (path == nullptr) {
+    std::fprintf(stderr, "Usage: %s [--sequential | --slow] output.d88\n",
+                 argv[0]);
+    return 2;
+  }
+  try {
+    d88test::WriteFile(
+        path,
+        slow ? d88test::SlowImage(20000)
+             : d88test::BuildImage({d88test::StandardDisk(40, interleaved)}));
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
+    return 1;
+  }
+  return 0;
+}
