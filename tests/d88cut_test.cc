@@ -1,0 +1,72 @@
+#include "tool/d88cut.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+
+#include "tests/image_builder.h"
+
+namespace d88cut {
+namespace {
+
+using d88test::Bytes;
+
+// Opens a standard image as the process-wide image and works inside a fresh
+// directory, where the cut files land.
+class CutRegionTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(getcwd(home, sizeof home), nullptr);
+    const std::string path = images.File("image.d88");
+    d88test::WriteFile(path,
+                       d88test::BuildImage({d88test::StandardDisk(40, true)}));
+    ASSERT_TRUE(image.Open(path.c_str()));
+    ASSERT_TRUE(image.SelectDisk(0));
+    ASSERT_EQ(chdir(work.path().c_str()), 0);
+  }
+  void TearDown() override {
+    image.Open(nullptr);
+    ASSERT_EQ(chdir(home), 0);
+  }
+
+  char home[PATH_MAX];
+  d88test::TempDir images;
+  d88test::TempDir work;
+};
+
+TEST_F(CutRegionTest, WritesTheBytesAfterTheOffset) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CutRegion("part", 10, 5, 0, 1, 1, 256, 512), 512);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... part\n");
+  const Bytes run = d88test::ExpectedRun(10, 768);
+  EXPECT_EQ(d88test::ReadFile(work.File("part")),
+            Bytes(run.begin() + 256, run.end()));
+}
+
+TEST_F(CutRegionTest, RefusesBoundsOutsideTheTransferBuffer) {
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, -1, 256), 0);
+  EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, 0, -1), 0);
+  EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, 1, kTransferBufferSize), 0);
+  EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, INT_MAX, INT_MAX), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_TRUE(work.List().empty());
+}
+
+TEST_F(CutRegionTest, NamesAreCopiedNeverFormatted) {
+  const RegionEntry table[] = {
+      {24, 1, 256, "100%s%n%%.bin"},
+      {0, 0, 0, ""},
+  };
+  testing::internal::CaptureStdout();
+  EXPECT_TRUE(CutRegions(table));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "cutting ... 100%s%n%%.bin\n");
+  EXPECT_EQ(d88test::ReadFile(work.File("100%s%n%%.bin")),
+            d88test::SectorData(24, 1, 256));
+}
+
+}  // namespace
+}  // namespace d88cut

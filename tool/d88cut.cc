@@ -1,0 +1,123 @@
+#include "tool/d88cut.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace d88cut {
+namespace {
+
+// "ファイルをオープンできません.\n" in Shift_JIS, spelled out byte by byte so
+// that neither the source encoding nor the locale can change it.
+constexpr char kOpenFailureMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+static_assert(sizeof(kOpenFailureMessage) == 30 + 1,
+              "the open-failure message is 30 bytes");
+
+constexpr char kDefaultProgramName[] = "d88cut";
+
+// Keeps standard output ahead of what goes to standard error, so that a
+// combined log reads in the order things happened.
+void FlushOutputBeforeError() { std::fflush(stdout); }
+
+void ReportWriteFailure(const char* name, int error) {
+  FlushOutputBeforeError();
+  std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error));
+}
+
+// Creates or empties `name` and writes `size` bytes of `data` to it; reports
+// and returns false on any failure.
+bool WriteRegionFile(const char* name, const unsigned char* data,
+                     int32_t size) {
+  std::FILE* output = std::fopen(name, "wb");
+  if (output == nullptr) {
+    ReportWriteFailure(name, errno);
+    return false;
+  }
+  // One write of the whole region, straight from TransferBuffer.
+  std::setvbuf(output, nullptr, _IONBF, 0);
+  const size_t length = static_cast<size_t>(size);
+  if (std::fwrite(data, 1, length, output) != length) {
+    const int error = errno;
+    std::fclose(output);
+    ReportWriteFailure(name, error);
+    return false;
+  }
+  if (std::fclose(output) != 0) {
+    ReportWriteFailure(name, errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+const RegionEntry RegionTable[] = {
+    {10, 1, 0xE000, "PROG"},
+    {24, 1, 0x3000, "MUSMOD"},
+    {0, 0, 0, ""},
+};
+
+d88::D88Image image;
+
+unsigned char TransferBuffer[kTransferBufferSize];
+
+int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
+                  int32_t r, int32_t n, int32_t offset, int32_t size) {
+  if (offset < 0 || size < 0 || offset > kTransferBufferSize - size) return 0;
+  const int32_t wanted = offset + size;
+  // A region read only in part must show zeros, never an earlier region's
+  // bytes, past what was read.
+  std::memset(TransferBuffer, 0, static_cast<size_t>(wanted));
+  const int32_t got =
+      image.ReadSectors(track, c, h, r, n, TransferBuffer, wanted);
+  if (got == 0) return 0;
+
+  std::printf("cutting ... %s\n", name);
+  if (!WriteRegionFile(name, TransferBuffer + offset, size)) return -1;
+  if (got < wanted) {
+    FlushOutputBeforeError();
+    std::fprintf(stderr,
+                 "%s: only %d of %d bytes could be read; the rest is filled "
+                 "with zeros\n",
+                 name, got, size);
+  }
+  return size;
+}
+
+bool CutRegions(const RegionEntry* table) {
+  bool written = true;
+  for (const RegionEntry* entry = table; entry->track != 0; ++entry) {
+    // The name is copied, never used as a format: a '%' in it stays a '%'.
+    char path[kPathSize];
+    std::snprintf(path, sizeof path, "%s", entry->name);
+    if (CutRegion(path, entry->track, entry->track / 2, entry->track % 2,
+                  entry->sector, 1, 0, entry->size) < 0) {
+      written = false;
+    }
+  }
+  return written;
+}
+
+int RunD88Cut(int argc, char** argv) {
+  if (argc != 2) {
+    // An empty argument vector reaches Linux programs as one empty name.
+    const char* program = argc > 0 && argv[0] != nullptr && argv[0][0] != '\0'
+                              ? argv[0]
+                              : kDefaultProgramName;
+    std::fprintf(stderr, "Usage: %s [d88file]\n", program);
+    return 1;
+  }
+  if (!image.Open(argv[1])) {
+    std::fprintf(stderr, "%s", kOpenFailureMessage);
+    return 1;
+  }
+  // With no disk the selection fails and every read after it finds nothing,
+  // which is the quiet, successful run that an image without disks gets.
+  image.SelectDisk(0);
+  image.SetSectorRange(1, 16);
+  return CutRegions(RegionTable) ? 0 : 1;
+}
+
+}  // namespace d88cut
