@@ -51,7 +51,8 @@ class ImageStream {
   // only at the end of the file, on a read error, with no open file or after
   // a failed seek; bytes of `destination` past that number are untouched.
   int32_t Read(void* destination, int32_t count) {
-    if (position >= bufferStart && count >= 0 &&
+    if (count <= 0) return 0;
+    if (position >= bufferStart &&
         position - bufferStart <= bufferLength - count) {
       std::memcpy(destination, buffer + (position - bufferStart),
                   static_cast<size_t>(count));

@@ -30,21 +30,21 @@ void ReportWriteFailure(const char* name, int error) {
 // and returns false on any failure.
 bool WriteRegionFile(const char* name, const unsigned char* data,
                      int32_t size) {
-  std::FILE* output = std::fopen(name, "wb");
-  if (output == nullptr) {
+  std::FILE* outputStream = std::fopen(name, "wb");
+  if (outputStream == nullptr) {
     ReportWriteFailure(name, errno);
     return false;
   }
   // One write of the whole region, straight from TransferBuffer.
-  std::setvbuf(output, nullptr, _IONBF, 0);
+  std::setvbuf(outputStream, nullptr, _IONBF, 0);
   const size_t length = static_cast<size_t>(size);
-  if (std::fwrite(data, 1, length, output) != length) {
+  if (std::fwrite(data, 1, length, outputStream) != length) {
     const int error = errno;
-    std::fclose(output);
+    std::fclose(outputStream);
     ReportWriteFailure(name, error);
     return false;
   }
-  if (std::fclose(output) != 0) {
+  if (std::fclose(outputStream) != 0) {
     ReportWriteFailure(name, errno);
     return false;
   }
