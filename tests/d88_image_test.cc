@@ -15,6 +15,7 @@ namespace d88 {
 namespace {
 
 using d88test::Bytes;
+using d88test::Concat;
 using d88test::Disk;
 using d88test::SectorData;
 using d88test::SectorRecord;
@@ -22,13 +23,6 @@ using d88test::StandardTrack;
 using d88test::Track;
 
 constexpr uint8_t kUntouched = 0xEE;
-
-Bytes Concat(const std::vector<Bytes>& parts) {
-  Bytes all;
-  for (const Bytes& part : parts)
-    all.insert(all.end(), part.begin(), part.end());
-  return all;
-}
 
 Disk NamedDisk(const std::string& name) {
   Disk disk;

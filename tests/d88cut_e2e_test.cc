@@ -82,11 +82,6 @@ Outcome RunTool(const std::string& cwd, const std::vector<std::string>& argv) {
 
 Bytes Zeros(size_t count) { return Bytes(count, 0); }
 
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 Disk Standard(bool interleaved = false) {
   return d88test::StandardDisk(40, interleaved);
 }
@@ -180,7 +175,8 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
        kBothCut,
        kPartialMusmod,
        {{"PROG", kProg},
-        {"MUSMOD", Concat(d88test::ExpectedRun(24, 4096), Zeros(8192))}}},
+        {"MUSMOD",
+         d88test::Concat({d88test::ExpectedRun(24, 4096), Zeros(8192)})}}},
       {"PROG cut short, no MUSMOD",
        [] {
          Disk disk = Standard();
@@ -190,8 +186,8 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
        "cutting ... PROG\n",
        "PROG: only 12288 of 57344 bytes could be read; the rest is filled with "
        "zeros\n",
-       {{"PROG",
-         Concat(d88test::ExpectedRun(10, 12288), Zeros(57344 - 12288))}}},
+       {{"PROG", d88test::Concat({d88test::ExpectedRun(10, 12288),
+                                  Zeros(57344 - 12288)})}}},
       {"no disk header", [] { return Bytes(687, 0x55); }, "", "", {}},
       {"empty file", [] { return Bytes(); }, "", "", {}},
   };

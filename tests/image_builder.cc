@@ -86,6 +86,12 @@ Bytes BuildImage(const std::vector<Disk>& disks) {
   return image;
 }
 
+Bytes Concat(const std::vector<Bytes>& parts) {
+  Bytes all;
+  for (const Bytes& part : parts) Append(all, part);
+  return all;
+}
+
 Bytes SectorData(int32_t track, int32_t r, int32_t length) {
   Bytes data(static_cast<size_t>(length));
   for (size_t i = 0; i < data.size(); ++i) {

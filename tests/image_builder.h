@@ -46,6 +46,9 @@ struct Disk {
 // Lays the disks end to end; absent tracks get table entry 0.
 Bytes BuildImage(const std::vector<Disk>& disks);
 
+// The parts one after another.
+Bytes Concat(const std::vector<Bytes>& parts);
+
 // Sector contents that tell every (track, R) apart.
 Bytes SectorData(int32_t track, int32_t r, int32_t length);
 
