@@ -59,8 +59,9 @@ bool D88Image::SelectDisk(int32_t index) {
   if (file.Read(header.bytes, kDiskHeaderSize) < kDiskHeaderSize) return false;
 
   diskBase = diskOffsets[index];
-  for (int32_t t = 0; t < kMaxTracks; ++t) {
-    trackOffsets[t] = ReadLE32(header.bytes + kTrackTableOffset + 4 * t);
+  const unsigned char* entry = header.bytes + kTrackTableOffset;
+  for (int32_t t = 0; t < kMaxTracks; ++t, entry += 4) {
+    trackOffsets[t] = ReadLE32(entry);
   }
   mediaType = header.bytes[kMediaTypeOffset];
   diskSize = ReadLE32(header.bytes + kDiskSizeOffset);

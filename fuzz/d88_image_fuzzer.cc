@@ -1,0 +1,220 @@
+// Treats its input as an image file and drives D88Image the way d88cut does,
+// and further, checking what must hold for any bytes at all: every result
+// within its bound, nothing stored past what a call may store, and the same
+// call twice giving the same answer and the same bytes.
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "d88/d88_image.h"
+
+namespace {
+
+constexpr unsigned char kGuard = 0xA5;
+constexpr int32_t kGuardSize = 64;
+constexpr int32_t kRunSize = 0xE000;
+constexpr int32_t kIdBufferSize = 4 * 1024;
+
+void Check(bool condition, const char* what) {
+  if (!condition) {
+    std::fprintf(stderr, "broken: %s\n", what);
+    abort();
+  }
+}
+
+constexpr int32_t kLargestBuffer = kRunSize + kGuardSize;
+// What an untouched stretch of a guarded buffer holds; a comparison with it
+// is one memcmp, where a loop over the bytes would be traced byte by byte.
+unsigned char kGuardPattern[kLargestBuffer];
+
+// A buffer of `size` usable bytes followed by guard bytes.
+template <int32_t size>
+struct Guarded {
+  unsigned char bytes[size + kGuardSize];
+
+  void Fill(unsigned char value) { std::memset(bytes, value, sizeof bytes); }
+  bool GuardIntact(int32_t from) const {
+    return std::memcmp(bytes + from, kGuardPattern,
+                       static_cast<size_t>(size + kGuardSize - from)) == 0;
+  }
+};
+
+Guarded<kRunSize> runA, runB;
+Guarded<kIdBufferSize> idsA, idsB;
+Guarded<8192> sectorA, sectorB;
+
+d88::D88Image image;
+
+// The input is handed to the reader as a file, as a user's image would be.
+const std::string& InputPath() {
+  static const std::string path = [] {
+    const char* directory = getenv("TMPDIR");
+    std::string name =
+        std::string(directory != nullptr && *directory ? directory : "/tmp") +
+        "/d88_fuzz_" + std::to_string(getpid()) + ".d88";
+    return name;
+  }();
+  return path;
+}
+
+void WriteInput(const uint8_t* data, size_t size) {
+  const int fd =
+      open(InputPath().c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
+  Check(fd >= 0, "the input file can be created");
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t wrote = write(fd, data + done, size - done);
+    Check(wrote > 0, "the input file can be written");
+    done += static_cast<size_t>(wrote);
+  }
+  close(fd);
+}
+
+void CheckSectorIds(int32_t track, int32_t length) {
+  idsA.Fill(kGuard);
+  const int32_t got = image.GetSectorIds(track, idsA.bytes, length);
+  Check(got >= 0 && got <= (length > 0 ? length : 0),
+        "GetSectorIds stays within the length");
+  Check(got % 4 == 0, "GetSectorIds stores whole identifications");
+  Check(idsA.GuardIntact(got), "GetSectorIds stores nothing past its result");
+  idsB.Fill(kGuard);
+  Check(image.GetSectorIds(track, idsB.bytes, length) == got &&
+            std::memcmp(idsA.bytes, idsB.bytes, sizeof idsA.bytes) == 0,
+        "GetSectorIds repeats");
+}
+
+void CheckSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                 int32_t limit) {
+  sectorA.Fill(kGuard);
+  const int32_t got = image.ReadSector(track, c, h, r, n, sectorA.bytes, limit);
+  Check(got >= 0 && got <= (limit > 0 ? limit : 0),
+        "ReadSector stays within the limit");
+  Check(sectorA.GuardIntact(got), "ReadSector stores nothing past its result");
+  sectorB.Fill(kGuard);
+  Check(
+      image.ReadSector(track, c, h, r, n, sectorB.bytes, limit) == got &&
+          std::memcmp(sectorA.bytes, sectorB.bytes, sizeof sectorA.bytes) == 0,
+      "ReadSector repeats");
+}
+
+void CheckRun(int32_t track, int32_t r, int32_t n, int32_t total) {
+  runA.Fill(kGuard);
+  const int32_t got =
+      image.ReadSectors(track, track / 2, track % 2, r, n, runA.bytes, total);
+  Check(got >= 0 && got <= (total > 0 ? total : 0),
+        "ReadSectors stays within the total");
+  if (n >= 0 && n <= d88::kMaxSizeCode) {
+    Check(got == total || got % (128 << n) == 0,
+          "ReadSectors counts only whole sectors");
+  }
+  // The sector that fell short may have stored up to one chunk past the
+  // result, never more.
+  const int32_t slack = n >= 0 && n <= d88::kMaxSizeCode ? (128 << n) : 0;
+  const int32_t reach = got + slack < total ? got + slack : total;
+  Check(runA.GuardIntact(reach > got ? reach : got),
+        "ReadSectors stores nothing past the sector that fell short");
+  runB.Fill(kGuard);
+  Check(image.ReadSectors(track, track / 2, track % 2, r, n, runB.bytes,
+                          total) == got &&
+            std::memcmp(runA.bytes, runB.bytes, static_cast<size_t>(got)) == 0,
+        "ReadSectors repeats");
+}
+
+void ExerciseDisk() {
+  for (int32_t track = -1; track <= d88::kMaxTracks; ++track) {
+    CheckSectorIds(track, kIdBufferSize);
+  }
+  static const int32_t kTinyLengths[] = {-4, 0, 3, 4, 7, 8};
+  for (int32_t length : kTinyLengths) CheckSectorIds(10, length);
+
+  // The first identifications each track lists, read with a small limit
+  // and with room for the whole sector. A damaged count can make every
+  // lookup scan to the end of the file, so the numbers here are kept small
+  // enough for the fuzzer to stay fast.
+  for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
+    unsigned char ids[4 * 4];
+    const int32_t listed = image.GetSectorIds(track, ids, sizeof ids);
+    for (int32_t i = 0; i < listed; i += 4) {
+      const int32_t n = ids[i + 3];
+      CheckSector(track, ids[i], ids[i + 1], ids[i + 2], n, 1);
+      CheckSector(track, ids[i], ids[i + 1], ids[i + 2], n,
+                  n <= 6 ? (128 << n) : 8192);
+    }
+  }
+  CheckSector(10, 5, 0, 1, 1, -1);
+  CheckSector(10, 5, 0, 1, 1, 0);
+
+  static const int32_t kRunTracks[] = {0, 10, 24, 163};
+  static const int32_t kTotals[] = {300, 0x3000, kRunSize};
+  for (int32_t track : kRunTracks) {
+    for (int32_t total : kTotals) CheckRun(track, 1, 1, total);
+    CheckRun(track, 2, 0, 1024);
+    CheckRun(track, 1, 23, 4096);
+  }
+  CheckRun(10, 1, 1, 0);
+  CheckRun(10, 1, 1, -1);
+  CheckRun(10, 1, 24, 256);
+  CheckRun(10, 1, -1, 256);
+}
+
+void RemoveInput() { unlink(InputPath().c_str()); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  std::memset(kGuardPattern, kGuard, sizeof kGuardPattern);
+  std::atexit(RemoveInput);
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  WriteInput(data, size);
+  Check(image.Open(InputPath().c_str()), "Open takes any regular file");
+  const int32_t disks = image.GetDiskCount();
+  Check(disks >= 0 && disks <= d88::kMaxDisks, "the disk count is bounded");
+
+  static const int32_t kOutside[] = {-1, INT32_MIN, d88::kMaxDisks, INT32_MAX};
+  for (int32_t index : kOutside) {
+    Check(!image.SelectDisk(index), "an index outside the image is refused");
+    Check(image.GetCurrentDisk() == -1 && image.GetMediaType() == -1 &&
+              image.GetDiskName()[0] == '\0',
+          "a refused index leaves no current disk");
+    unsigned char ids[16];
+    Check(image.GetSectorIds(10, ids, sizeof ids) == 0,
+          "no current disk lists nothing");
+  }
+  Check(!image.SelectDisk(disks), "the index past the last disk is refused");
+
+  for (int32_t index = 0; index < disks && index < 2; ++index) {
+    Check(image.SelectDisk(index), "each disk Open found can be selected");
+    Check(image.GetCurrentDisk() == index, "the selected disk is current");
+    Check(image.GetMediaType() >= 0 && image.GetMediaType() <= 255,
+          "the media type is a byte");
+    Check(std::strlen(image.GetDiskName()) <= d88::kDiskNameSize,
+          "the name fits");
+    image.SetSectorRange(1, 16);
+    ExerciseDisk();
+    if (index == 0) {
+      static const int32_t kRanges[][2] = {{1, 4}, {0, 255}, {5, 2}};
+      for (const auto& range : kRanges) {
+        image.SetSectorRange(range[0], range[1]);
+        CheckRun(10, 1, 1, kRunSize);
+        CheckRun(24, range[0], 0, 0x3000);
+      }
+    }
+  }
+
+  Check(image.Open(nullptr), "closing succeeds");
+  Check(image.GetDiskCount() == 0, "a closed image has no disks");
+  unsigned char ids[16];
+  Check(image.GetSectorIds(10, ids, sizeof ids) == 0 &&
+            image.ReadSector(10, 5, 0, 1, 1, ids, sizeof ids) == 0,
+        "a closed image reads nothing");
+  return 0;
+}
