@@ -5,80 +5,32 @@
 // The tool under test is D88CUT_PATH, or the program named by the D88CUT
 // environment variable when it is set.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "tests/image_builder.h"
+#include "tests/tool_runner.h"
 
 namespace {
 
 using d88test::Bytes;
 using d88test::Disk;
+using d88test::Outcome;
 using d88test::Track;
 
 const char kOpenFailure[] =
     "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
     "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
 
-std::string ToolPath() {
-  const char* chosen = getenv("D88CUT");
-  return chosen != nullptr && *chosen ? chosen : D88CUT_PATH;
-}
-
-std::string AsText(const Bytes& bytes) {
-  return std::string(bytes.begin(), bytes.end());
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs the tool in `cwd` with exactly `argv` as its argument vector (the
-// program name included, so that it can be anything or missing).
-Outcome RunTool(const std::string& cwd, const std::vector<std::string>& argv) {
-  d88test::TempDir capture;
-  const std::string outPath = capture.File("out");
-  const std::string errPath = capture.File("err");
-  const std::string tool = ToolPath();
-  std::vector<char*> args;
-  for (const std::string& arg : argv)
-    args.push_back(const_cast<char*>(arg.c_str()));
-  args.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || chdir(cwd.c_str()) != 0 ||
-        dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-      _exit(127);
-    }
-    execv(tool.c_str(), args.data());
-    _exit(127);
-  }
-  Outcome outcome;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    outcome.status = WEXITSTATUS(status);
-  }
-  outcome.out = AsText(d88test::ReadFile(outPath));
-  outcome.err = AsText(d88test::ReadFile(errPath));
-  return outcome;
-}
+std::string ToolPath() { return d88test::ToolPath("D88CUT", D88CUT_PATH); }
 
 Bytes Zeros(size_t count) { return Bytes(count, 0); }
 
@@ -106,32 +58,19 @@ class D88CutTest : public testing::Test {
  protected:
   // Writes the image into the working directory and runs the tool on it.
   Outcome CutImage(const Bytes& image, const std::string& name = "image.d88") {
-    imageName = name;
-    imageBytes = image;
-    d88test::WriteFile(work->File(name), image);
-    return RunTool(work->path(), {ToolPath(), name});
+    work.PutImage(image, name);
+    return d88test::RunTool(ToolPath(), work.path(), {name});
   }
 
-  // What the working directory holds besides the image, name by name.
-  std::map<std::string, Bytes> Files() const {
-    std::map<std::string, Bytes> files;
-    for (const std::string& name : work->List()) {
-      if (name != imageName) files[name] = d88test::ReadFile(work->File(name));
-    }
-    return files;
-  }
+  std::map<std::string, Bytes> Files() const { return work.Files(); }
 
   void ExpectImageUnchanged() const {
-    EXPECT_TRUE(d88test::ReadFile(work->File(imageName)) == imageBytes)
-        << "the image was changed";
+    EXPECT_TRUE(work.ImageUnchanged()) << "the image was changed";
   }
 
-  // A fresh working directory.
-  void Renew() { work = std::make_unique<d88test::TempDir>(); }
+  void Renew() { work.Renew(); }
 
-  std::unique_ptr<d88test::TempDir> work = std::make_unique<d88test::TempDir>();
-  std::string imageName;
-  Bytes imageBytes;
+  d88test::WorkDir work;
 };
 
 TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
@@ -209,22 +148,21 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
 }
 
 TEST_F(D88CutTest, ReplacesExistingFilesAndTakesPathsWithSpaces) {
-  d88test::WriteFile(work->File("PROG"), Bytes(100000, 0x11));
-  d88test::WriteFile(work->File("MUSMOD"), Bytes(100000, 0x22));
+  d88test::WriteFile(work.File("PROG"), Bytes(100000, 0x11));
+  d88test::WriteFile(work.File("MUSMOD"), Bytes(100000, 0x22));
   const Outcome outcome =
       CutImage(d88test::BuildImage({Standard(true)}), "my disk.d88");
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, kBothCut);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(d88test::ReadFile(work->File("PROG")) == kProg);
-  EXPECT_TRUE(d88test::ReadFile(work->File("MUSMOD")) == kMusmod);
+  EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
+  EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
   ExpectImageUnchanged();
 }
 
 TEST_F(D88CutTest, RefusesAWrongCommandLine) {
   const std::string tool = ToolPath();
-  d88test::WriteFile(work->File("image.d88"),
-                     d88test::BuildImage({Standard()}));
+  d88test::WriteFile(work.File("image.d88"), d88test::BuildImage({Standard()}));
   struct Case {
     std::vector<std::string> argv;
     std::string err;
@@ -239,11 +177,19 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : c.err);
-    const Outcome outcome = RunTool(work->path(), c.argv);
+    // A launcher gives the tool a name of its own choosing.
+    if (d88test::HasLauncher() && (c.argv.empty() || c.argv[0] != tool)) {
+      continue;
+    }
+    const Outcome outcome =
+        d88test::HasLauncher()
+            ? d88test::RunTool(tool, work.path(),
+                               {c.argv.begin() + 1, c.argv.end()})
+            : d88test::RunToolWithArgv(tool, work.path(), c.argv);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     EXPECT_EQ(outcome.err, c.err);
-    EXPECT_EQ(work->List(), std::vector<std::string>{"image.d88"});
+    EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
   }
   EXPECT_EQ(std::strlen(kOpenFailure), 30u);
 }
@@ -257,13 +203,11 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
   };
   const Case cases[] = {
       {"a directory named PROG",
-       [&] { ASSERT_EQ(mkdir(work->File("PROG").c_str(), 0700), 0); },
+       [&] { ASSERT_EQ(mkdir(work.File("PROG").c_str(), 0700), 0); },
        std::string("PROG: cannot write: ") + std::strerror(EISDIR) + "\n",
        {{"MUSMOD", 12288}}},
       {"MUSMOD on a full disk",
-       [&] {
-         ASSERT_EQ(symlink("/dev/full", work->File("MUSMOD").c_str()), 0);
-       },
+       [&] { ASSERT_EQ(symlink("/dev/full", work.File("MUSMOD").c_str()), 0); },
        std::string("MUSMOD: cannot write: ") + std::strerror(ENOSPC) + "\n",
        {{"PROG", 57344}}},
   };
@@ -276,7 +220,7 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
     EXPECT_EQ(outcome.out, kBothCut);
     EXPECT_EQ(outcome.err, c.err);
     for (const auto& [name, size] : c.sizes) {
-      EXPECT_EQ(d88test::ReadFile(work->File(name)).size(), size) << name;
+      EXPECT_EQ(d88test::ReadFile(work.File(name)).size(), size) << name;
     }
     ExpectImageUnchanged();
   }

@@ -73,6 +73,9 @@ int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
   const int32_t got =
       image.ReadSectors(track, c, h, r, n, TransferBuffer, wanted);
   if (got == 0) return 0;
+  // The sector that fell short may have left some of its bytes; the warning
+  // below promises zeros after the `got` bytes counted, so they go.
+  std::memset(TransferBuffer + got, 0, static_cast<size_t>(wanted - got));
 
   std::printf("cutting ... %s\n", name);
   if (!WriteRegionFile(name, TransferBuffer + offset, size)) return -1;

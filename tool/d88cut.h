@@ -36,9 +36,9 @@ extern unsigned char TransferBuffer[kTransferBufferSize];
 // bytes, and writes bytes `offset` to `offset` + `size` of it to the file
 // `name`, replacing any file there. Announces the file on standard output
 // first. On standard error, says why when the file cannot be written, and
-// otherwise warns when the run was read only in part (the rest of the file
-// is then zeros). Returns `size` when
-// the file was written, 0 when nothing could be read (no message, no file),
+// otherwise warns when the run was read only in part: the file then holds
+// the sectors read in full and zeros after them. Returns `size` when the
+// file was written, 0 when nothing could be read (no message, no file),
 // -1 when the file could not be created, written in full or closed.
 // `offset` and `size` must not be negative, nor add up to more than
 // kTransferBufferSize; otherwise nothing is read and the result is 0.

@@ -1,0 +1,358 @@
+// Damaged and hostile images and output faults, end to end: whatever the
+// bytes, d88cut must end with the exact files, messages and status that its
+// rules give, and leave the image as it was.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/image_builder.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::Outcome;
+
+constexpr int32_t kProgSize = 57344;
+constexpr int32_t kMusmodSize = 12288;
+constexpr size_t kRecordSize = 16 + 256;
+
+std::string ToolPath() { return d88test::ToolPath("D88CUT", D88CUT_PATH); }
+
+// A standard disk stored in order, with no name, so that the header bytes
+// after its first are all zero.
+Disk Plain() {
+  Disk disk = d88test::StandardDisk(40, false);
+  disk.name = "";
+  return disk;
+}
+
+Bytes PlainImage() { return d88test::BuildImage({Plain()}); }
+
+// Where record `index` (in stored order) of `track` starts in PlainImage.
+size_t RecordAt(const Bytes& image, int32_t track, size_t index) {
+  return d88test::TrackEntry(image, 0, track) + index * kRecordSize;
+}
+
+struct Expected {
+  std::string out;
+  std::string err;
+  std::map<std::string, Bytes> files;
+};
+
+// What a run gives when PROG and MUSMOD read `prog` and `musmod` bytes of
+// their standard runs (none: the region was not found).
+Expected Cut(std::optional<int32_t> prog, std::optional<int32_t> musmod) {
+  Expected expected;
+  const auto add = [&](const char* name, int32_t track, int32_t size,
+                       std::optional<int32_t> got) {
+    if (!got) return;
+    expected.out += std::string("cutting ... ") + name + "\n";
+    if (*got < size) {
+      expected.err += std::string(name) + ": only " + std::to_string(*got) +
+                      " of " + std::to_string(size) +
+                      " bytes could be read; the rest is filled with zeros\n";
+    }
+    Bytes bytes = d88test::ExpectedRun(track, *got);
+    bytes.resize(static_cast<size_t>(size), 0);
+    expected.files[name] = bytes;
+  };
+  add("PROG", 10, kProgSize, prog);
+  add("MUSMOD", 24, kMusmodSize, musmod);
+  return expected;
+}
+
+class DamagedImageTest : public testing::Test {
+ public:
+  // Runs the tool on `image` in a fresh directory and checks everything the
+  // run leaves against `expected`.
+  void ExpectCut(const Bytes& image, const Expected& expected) {
+    work.Renew();
+    work.PutImage(image);
+    const Outcome outcome =
+        d88test::RunTool(ToolPath(), work.path(), {work.imageName()});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, expected.out);
+    EXPECT_EQ(outcome.err, expected.err);
+    const std::map<std::string, Bytes> files = work.Files();
+    EXPECT_EQ(files.size(), expected.files.size());
+    for (const auto& [name, bytes] : expected.files) {
+      ASSERT_EQ(files.count(name), 1u) << name;
+      EXPECT_TRUE(files.at(name) == bytes) << name << " differs";
+    }
+    EXPECT_TRUE(work.ImageUnchanged()) << "the image was changed";
+  }
+
+ protected:
+  d88test::WorkDir work;
+};
+
+struct Case {
+  const char* what;
+  std::function<Bytes()> image;
+  Expected expected;
+};
+
+void RunCases(DamagedImageTest& test, const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test.ExpectCut(c.image(), c.expected);
+  }
+}
+
+// An image whose table entry for `track` is `entry`, with the size field set
+// to `size` when given.
+std::function<Bytes()> WithEntry(int32_t track, uint32_t entry,
+                                 std::optional<uint32_t> size = {}) {
+  return [=] {
+    Bytes image = PlainImage();
+    d88test::PutLE32(image, d88test::TrackEntryAt(0, track), entry);
+    if (size) d88test::PutLE32(image, 0x1C, *size);
+    return image;
+  };
+}
+
+std::function<Bytes()> WithSize(uint32_t size) {
+  return [=] {
+    Bytes image = PlainImage();
+    d88test::PutLE32(image, 0x1C, size);
+    return image;
+  };
+}
+
+TEST_F(DamagedImageTest, TrackTableEntries) {
+  const Bytes plain = PlainImage();
+  const uint32_t diskSize = static_cast<uint32_t>(plain.size());
+  const uint32_t track10 = d88test::TrackEntry(plain, 0, 10);
+  RunCases(*this,
+           {
+               {"negative", WithEntry(10, 0xFFFFFFF0u), Cut({}, kMusmodSize)},
+               {"the most negative", WithEntry(10, 0x80000000u),
+                Cut({}, kMusmodSize)},
+               {"0", WithEntry(10, 0), Cut({}, kMusmodSize)},
+               // The disk header read as records: its count field is zero.
+               {"1", WithEntry(10, 1), Cut({}, kMusmodSize)},
+               {"equal to the disk size", WithEntry(10, diskSize),
+                Cut({}, kMusmodSize)},
+               {"past the disk size", WithEntry(10, diskSize + 1),
+                Cut({}, kMusmodSize)},
+               {"2,147,483,647 inside a disk that large",
+                WithEntry(10, 0x7FFFFFFF, 0x7FFFFFFF), Cut({}, kMusmodSize)},
+               {"track 11 at track 10's records", WithEntry(11, track10),
+                Cut(4096, kMusmodSize)},
+               {"every track at track 10's records",
+                [&] {
+                  Bytes image = PlainImage();
+                  for (int32_t t = 0; t < 164; ++t) {
+                    d88test::PutLE32(image, d88test::TrackEntryAt(0, t),
+                                     track10);
+                  }
+                  return image;
+                },
+                Cut(4096, {})},
+           });
+}
+
+TEST_F(DamagedImageTest, DiskSizes) {
+  const uint32_t fileSize = static_cast<uint32_t>(PlainImage().size());
+  RunCases(*this, {
+                      {"0", WithSize(0), Cut({}, {})},
+                      {"negative", WithSize(0xFFFFFFFFu), Cut({}, {})},
+                      {"smaller than the header", WithSize(100), Cut({}, {})},
+                      {"larger than the file", WithSize(2 * fileSize),
+                       Cut(kProgSize, kMusmodSize)},
+                      {"a second disk whose end passes 2,147,483,647",
+                       [] {
+                         Disk far;
+                         far.sizeField = 0x7FFFFFFF;
+                         return d88test::BuildImage({Plain(), far});
+                       },
+                       Cut(kProgSize, kMusmodSize)},
+                      {"65 disks",
+                       [] {
+                         std::vector<Disk> disks(65);
+                         disks[0] = Plain();
+                         return d88test::BuildImage(disks);
+                       },
+                       Cut(kProgSize, kMusmodSize)},
+                  });
+}
+
+// An image whose track 10 records are changed by `change` before building.
+std::function<Bytes()> WithTrack10(
+    std::function<void(std::vector<d88test::SectorRecord>&)> change) {
+  return [=] {
+    Disk disk = Plain();
+    change(disk.tracks[10].records);
+    return d88test::BuildImage({disk});
+  };
+}
+
+TEST_F(DamagedImageTest, SectorCounts) {
+  RunCases(*this,
+           {
+               {"0 in every header", WithTrack10([](auto& records) {
+                  for (auto& record : records) record.sectorCount = 0;
+                }),
+                Cut({}, kMusmodSize)},
+               {"1 in every header: only the first stored is found",
+                WithTrack10([](auto& records) {
+                  for (auto& record : records) record.sectorCount = 1;
+                }),
+                Cut(256, kMusmodSize)},
+               {"3 in the third header only",
+                WithTrack10([](auto& records) { records[2].sectorCount = 3; }),
+                Cut(768, kMusmodSize)},
+               // The search for sector 5 runs on into track 11, whose first
+               // header, the sixteenth seen, ends it.
+               {"65,535 in every header, sector 5 missing",
+                WithTrack10([](auto& records) {
+                  records.erase(records.begin() + 4);
+                  for (auto& record : records) record.sectorCount = 65535;
+                }),
+                Cut(1024, kMusmodSize)},
+           });
+}
+
+TEST_F(DamagedImageTest, DataLengths) {
+  const auto length = [](size_t index, uint16_t value) {
+    return [=] {
+      Bytes image = PlainImage();
+      d88test::PutLE16(image, RecordAt(image, 10, index) + 14, value);
+      return image;
+    };
+  };
+  RunCases(*this,
+           {
+               {"0 for sector 2", length(1, 0), Cut(256, kMusmodSize)},
+               {"128 for sector 2", length(1, 128), Cut(256, kMusmodSize)},
+               // The first 256 bytes are the sector's; the rest is skipped.
+               {"512 stored for sector 2", WithTrack10([](auto& records) {
+                  records[1].data = d88test::SectorData(10, 2, 512);
+                }),
+                Cut(kProgSize, kMusmodSize)},
+               {"65,535 for the last sector of the track", length(15, 65535),
+                Cut(kProgSize, kMusmodSize)},
+           });
+}
+
+TEST_F(DamagedImageTest, DuplicatedIdentificationsTakeTheFirstStored) {
+  Expected expected = Cut(kProgSize, kMusmodSize);
+  std::fill(expected.files["PROG"].begin() + 512,
+            expected.files["PROG"].begin() + 768, 0xEE);
+  ExpectCut(WithTrack10([](auto& records) {
+              d88test::SectorRecord stranger = records[2];
+              stranger.data.assign(256, 0xEE);
+              records.insert(records.begin() + 2, stranger);
+            })(),
+            expected);
+}
+
+// The file cut at every byte of a record: a sector counts only when its
+// header and all of its data arrived.
+TEST_F(DamagedImageTest, FileCutInsideARecord) {
+  const Bytes plain = PlainImage();
+  struct Where {
+    const char* what;
+    size_t record;
+    std::optional<int32_t> progBefore;  // PROG while the record is cut
+    int32_t progAfter;                  // PROG once it is whole
+  };
+  const Where places[] = {
+      {"the first record of track 10", RecordAt(plain, 10, 0), {}, 256},
+      {"the last record of track 23", RecordAt(plain, 23, 15), kProgSize - 256,
+       kProgSize},
+  };
+  for (const Where& place : places) {
+    for (size_t cut = 0; cut <= kRecordSize; ++cut) {
+      SCOPED_TRACE(testing::Message() << place.what << ", byte " << cut);
+      const Bytes image(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(
+                                                           place.record + cut));
+      ExpectCut(
+          image,
+          Cut(cut < kRecordSize ? place.progBefore : place.progAfter, {}));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A sparse image past 2 GiB: disk 0 well formed, then a hole up to a disk
+// header just under 2 GiB whose size points past the addressable range, and
+// another header beyond. The scan stops, and disk 0 is cut as usual.
+TEST_F(DamagedImageTest, SparseImagePastTwoGibibytes) {
+  Bytes first = PlainImage();
+  d88test::PutLE32(first, 0x1C, 0x7FFFF000);
+  Disk far;
+  far.sizeField = 0x2000;
+  const Bytes farHeader = d88test::BuildImage({far});
+
+  work.Renew();
+  const std::string path = work.File("image.d88");
+  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  ASSERT_GE(fd, 0);
+  const auto put = [&](const Bytes& bytes, off_t at) {
+    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at),
+              static_cast<ssize_t>(bytes.size()));
+  };
+  put(first, 0);
+  put(farHeader, 0x7FFFF000);
+  put(farHeader, static_cast<off_t>(0x80001000LL));
+  ASSERT_EQ(close(fd), 0);
+  struct stat before;
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_GT(before.st_size, 0x80000000LL);
+
+  const Outcome outcome =
+      d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
+  const Expected expected = Cut(kProgSize, kMusmodSize);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, expected.out);
+  EXPECT_EQ(outcome.err, "");
+  for (const auto& [name, bytes] : expected.files) {
+    EXPECT_TRUE(d88test::ReadFile(work.File(name)) == bytes) << name;
+  }
+  EXPECT_EQ(work.List(),
+            (std::vector<std::string>{"MUSMOD", "PROG", "image.d88"}));
+  struct stat after;
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_size, before.st_size);
+  EXPECT_EQ(after.st_mtime, before.st_mtime);
+}
+
+// A directory the user cannot write to. Root writes anywhere, so as root
+// the tool runs as the unprivileged user "nobody" conventionally has.
+TEST_F(DamagedImageTest, ReadOnlyDirectory) {
+  constexpr int kNobody = 65534;
+  const bool root = geteuid() == 0;
+  if (root && d88test::HasLauncher()) {
+    GTEST_SKIP() << "the launcher's own files belong to root";
+  }
+  work.Renew();
+  work.PutImage(PlainImage());
+  ASSERT_EQ(chmod(work.File("image.d88").c_str(), 0644), 0);
+  ASSERT_EQ(chmod(work.path().c_str(), 0555), 0);
+  const Outcome outcome = d88test::RunTool(ToolPath(), work.path(),
+                                           {"image.d88"}, root ? kNobody : -1);
+  ASSERT_EQ(chmod(work.path().c_str(), 0700), 0);
+  if (outcome.status == 126) GTEST_SKIP() << "cannot become user " << kNobody;
+
+  const std::string denied = std::strerror(EACCES);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, "cutting ... PROG\ncutting ... MUSMOD\n");
+  EXPECT_EQ(outcome.err, "PROG: cannot write: " + denied +
+                             "\nMUSMOD: cannot write: " + denied + "\n");
+  EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
+  EXPECT_TRUE(work.ImageUnchanged());
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+// Runs a built tool as a user would, in a directory of the test's, and
+// captures what it leaves: standard output and error byte for byte, the exit
+// status, and the files in the directory.
+//
+// The tool under test is the path given at build time, or the one in the
+// environment variable the caller names. D88_LAUNCHER, when set, names a
+// program that starts it (an emulator); the tool's path is then its first
+// argument, and the tool's own argv[0] is whatever that program gives it.
+
+#ifndef TESTS_TOOL_RUNNER_H_
+#define TESTS_TOOL_RUNNER_H_
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/image_builder.h"
+
+namespace d88test {
+
+struct Outcome {
+  int status = -1;  // -1 when the tool did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// The tool: the program named by `variable` when set, else `builtPath`.
+std::string ToolPath(const char* variable, const char* builtPath);
+
+// True when the tool runs under a launcher, which sets argv[0] itself.
+bool HasLauncher();
+
+// Runs `tool` in `cwd` with `args` after the program name, standard input
+// empty. With `uid` >= 0 (the caller is root) the tool runs as that user.
+Outcome RunTool(const std::string& tool, const std::string& cwd,
+                const std::vector<std::string>& args, int uid = -1);
+
+// Runs `tool` with exactly `argv` as its argument vector, program name
+// included, so that it can be anything or missing. Not under a launcher.
+Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
+                        const std::vector<std::string>& argv);
+
+// A fresh working directory with an image in it.
+class WorkDir {
+ public:
+  // Writes `image` into the directory as `name`.
+  void PutImage(const Bytes& image, const std::string& name = "image.d88");
+  // What the directory holds besides the image, name by name.
+  std::map<std::string, Bytes> Files() const;
+  // False when the image's bytes are no longer the ones written.
+  bool ImageUnchanged() const;
+  // Starts again with an empty directory.
+  void Renew() { dir = std::make_unique<TempDir>(); }
+
+  const std::string& path() const { return dir->path(); }
+  std::string File(const std::string& name) const { return dir->File(name); }
+  std::vector<std::string> List() const { return dir->List(); }
+  const std::string& imageName() const { return image_; }
+
+ private:
+  std::unique_ptr<TempDir> dir = std::make_unique<TempDir>();
+  std::string image_;
+  Bytes imageBytes;
+};
+
+}  // namespace d88test
+
+#endif  // TESTS_TOOL_RUNNER_H_
