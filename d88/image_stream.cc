@@ -1,16 +1,79 @@
 #include "d88/image_stream.h"
 
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
+#endif
 
 namespace d88 {
 namespace {
 
-// The platform seam: opening a path for positioned reads, reading at an
-// offset, closing. Everything above it is the same on every platform.
+// The platform seam, the one place where the systems differ:
+//   OpenForReading: a handle >= 0 for a file that can be read at positions,
+//     or -1.
+//   ReadAt: reads up to `count` bytes at `offset`; returns the number read,
+//     0 at the end of the file or on an error, and then `destination` is
+//     untouched.
+//   CloseFile: closes a handle from OpenForReading.
+// Everything below it is the same on every platform.
+
+#if defined(_WIN32)
+
+// Paths arrive as UTF-8, so that every name Windows can hold reaches the
+// file; bytes that are not UTF-8 are taken in the ANSI code page instead.
+intptr_t OpenForReading(const char* path) {
+  constexpr int kWidePathSize = 32768;
+  wchar_t wide[kWidePathSize];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
+                          kWidePathSize) == 0 &&
+      MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kWidePathSize) == 0) {
+    return -1;
+  }
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it
+  // fails here as it does on other systems.
+  const HANDLE file =
+      CreateFileW(wide, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  // Consoles, pipes and devices such as NUL have no positions.
+  if (GetFileType(file) != FILE_TYPE_DISK) {
+    CloseHandle(file);
+    return -1;
+  }
+  return reinterpret_cast<intptr_t>(file);
+}
+
+int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
+               int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    const uint64_t at = static_cast<uint64_t>(offset + done);
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), destination + done,
+                  static_cast<DWORD>(count - done), &got, &where) ||
+        got == 0) {
+      break;
+    }
+    done += static_cast<int32_t>(got);
+  }
+  return done;
+}
+
+void CloseFile(intptr_t handle) {
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+#else
 
 intptr_t OpenForReading(const char* path) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the FIFO
@@ -26,11 +89,8 @@ intptr_t OpenForReading(const char* path) {
   return fd;
 }
 
-// Reads up to `count` bytes at `offset`; returns the number read, 0 at the
-// end of the file or on an error, and then `destination` is untouched.
 int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
                int32_t count) {
-  if (offset > static_cast<int64_t>(INT64_MAX >> 1)) return 0;
   int32_t done = 0;
   while (done < count) {
     const ssize_t got = pread(static_cast<int>(handle), destination + done,
@@ -43,7 +103,9 @@ int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
   return done;
 }
 
-void CloseHandle(intptr_t handle) { close(static_cast<int>(handle)); }
+void CloseFile(intptr_t handle) { close(static_cast<int>(handle)); }
+
+#endif
 
 }  // namespace
 
@@ -54,7 +116,7 @@ bool ImageStream::Open(const char* path) {
 }
 
 void ImageStream::Close() {
-  if (handle >= 0) CloseHandle(handle);
+  if (handle >= 0) CloseFile(handle);
   handle = -1;
   position = 0;
   bufferStart = 0;
@@ -62,7 +124,9 @@ void ImageStream::Close() {
 }
 
 bool ImageStream::Refill() {
-  if (handle < 0 || position < 0) return false;
+  // Far past any real file, but it keeps `position + count` from overflowing
+  // in the reads below.
+  if (handle < 0 || position < 0 || position > INT64_MAX / 2) return false;
   const int32_t got = ReadAt(handle, position, buffer, kStreamBufferSize);
   // A read that delivered nothing (the end of the file, an error) left the
   // buffer as it was, so it keeps serving the bytes it holds.

@@ -82,8 +82,8 @@ class DamagedImageTest : public testing::Test {
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {work.imageName()});
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, expected.out);
-    EXPECT_EQ(outcome.err, expected.err);
+    EXPECT_EQ(outcome.out, d88test::Text(expected.out));
+    EXPECT_EQ(outcome.err, d88test::Text(expected.err));
     const std::map<std::string, Bytes> files = work.Files();
     EXPECT_EQ(files.size(), expected.files.size());
     for (const auto& [name, bytes] : expected.files) {
@@ -316,7 +316,7 @@ TEST_F(DamagedImageTest, SparseImagePastTwoGibibytes) {
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
   const Expected expected = Cut(kProgSize, kMusmodSize);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, expected.out);
+  EXPECT_EQ(outcome.out, d88test::Text(expected.out));
   EXPECT_EQ(outcome.err, "");
   for (const auto& [name, bytes] : expected.files) {
     EXPECT_TRUE(d88test::ReadFile(work.File(name)) == bytes) << name;
@@ -334,8 +334,8 @@ TEST_F(DamagedImageTest, SparseImagePastTwoGibibytes) {
 TEST_F(DamagedImageTest, ReadOnlyDirectory) {
   constexpr int kNobody = 65534;
   const bool root = geteuid() == 0;
-  if (root && d88test::HasLauncher()) {
-    GTEST_SKIP() << "the launcher's own files belong to root";
+  if (root && d88test::ToolIsWindows()) {
+    GTEST_SKIP() << "Wine's prefix belongs to root";
   }
   work.Renew();
   work.PutImage(PlainImage());

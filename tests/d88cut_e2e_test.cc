@@ -135,8 +135,8 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
     Renew();
     const Outcome outcome = CutImage(c.image());
     EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, c.out);
-    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, d88test::Text(c.out));
+    EXPECT_EQ(outcome.err, d88test::Text(c.err));
     const std::map<std::string, Bytes> files = Files();
     EXPECT_EQ(files.size(), c.files.size());
     for (const auto& [name, bytes] : c.files) {
@@ -147,17 +147,30 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
   }
 }
 
-TEST_F(D88CutTest, ReplacesExistingFilesAndTakesPathsWithSpaces) {
-  d88test::WriteFile(work.File("PROG"), Bytes(100000, 0x11));
-  d88test::WriteFile(work.File("MUSMOD"), Bytes(100000, 0x22));
-  const Outcome outcome =
-      CutImage(d88test::BuildImage({Standard(true)}), "my disk.d88");
-  EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.out, kBothCut);
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
-  EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
-  ExpectImageUnchanged();
+TEST_F(D88CutTest, ReplacesExistingFilesAndTakesAnyImageName) {
+  const char* names[] = {
+      "my disk.d88",
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.d88",  // UTF-8
+  };
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    Renew();
+    d88test::WriteFile(work.File("PROG"), Bytes(100000, 0x11));
+    d88test::WriteFile(work.File("MUSMOD"), Bytes(100000, 0x22));
+    const Outcome outcome =
+        CutImage(d88test::BuildImage({Standard(true)}), name);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
+    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+    ExpectImageUnchanged();
+  }
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() &&
+         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST_F(D88CutTest, RefusesAWrongCommandLine) {
@@ -188,7 +201,16 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
             : d88test::RunToolWithArgv(tool, work.path(), c.argv);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, c.err);
+    if (d88test::HasLauncher() && c.err.rfind("Usage: ", 0) == 0) {
+      // The launcher names the program its own way, a Windows path say;
+      // the name must still end with the tool's.
+      const std::string file = tool.substr(tool.find_last_of('/') + 1);
+      EXPECT_EQ(outcome.err.rfind("Usage: ", 0), 0u) << outcome.err;
+      EXPECT_TRUE(EndsWith(outcome.err, file + d88test::Text(" [d88file]\n")))
+          << outcome.err;
+    } else {
+      EXPECT_EQ(outcome.err, d88test::Text(c.err));
+    }
     EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
   }
   EXPECT_EQ(std::strlen(kOpenFailure), 30u);
@@ -204,7 +226,9 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
   const Case cases[] = {
       {"a directory named PROG",
        [&] { ASSERT_EQ(mkdir(work.File("PROG").c_str(), 0700), 0); },
-       std::string("PROG: cannot write: ") + std::strerror(EISDIR) + "\n",
+       // Windows refuses to open a directory as a file for want of access.
+       std::string("PROG: cannot write: ") +
+           std::strerror(d88test::ToolIsWindows() ? EACCES : EISDIR) + "\n",
        {{"MUSMOD", 12288}}},
       {"MUSMOD on a full disk",
        [&] { ASSERT_EQ(symlink("/dev/full", work.File("MUSMOD").c_str()), 0); },
@@ -217,8 +241,8 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
     c.prepare();
     const Outcome outcome = CutImage(d88test::BuildImage({Standard()}));
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, kBothCut);
-    EXPECT_EQ(outcome.err, c.err);
+    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+    EXPECT_EQ(outcome.err, d88test::Text(c.err));
     for (const auto& [name, size] : c.sizes) {
       EXPECT_EQ(d88test::ReadFile(work.File(name)).size(), size) << name;
     }

@@ -63,6 +63,21 @@ std::string ToolPath(const char* variable, const char* builtPath) {
 
 bool HasLauncher() { return !Launcher().empty(); }
 
+bool ToolIsWindows() {
+  const char* platform = getenv("D88_TOOL_PLATFORM");
+  return platform != nullptr && std::string(platform) == "windows";
+}
+
+std::string Text(const std::string& lines) {
+  if (!ToolIsWindows()) return lines;
+  std::string text;
+  for (char c : lines) {
+    if (c == '\n') text += '\r';
+    text += c;
+  }
+  return text;
+}
+
 Outcome RunTool(const std::string& tool, const std::string& cwd,
                 const std::vector<std::string>& args, int uid) {
   std::vector<std::string> argv;

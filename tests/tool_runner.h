@@ -6,6 +6,8 @@
 // environment variable the caller names. D88_LAUNCHER, when set, names a
 // program that starts it (an emulator); the tool's path is then its first
 // argument, and the tool's own argv[0] is whatever that program gives it.
+// D88_TOOL_PLATFORM=windows says that the tool is a Windows build, whose
+// messages end their lines with "\r\n".
 
 #ifndef TESTS_TOOL_RUNNER_H_
 #define TESTS_TOOL_RUNNER_H_
@@ -30,6 +32,12 @@ std::string ToolPath(const char* variable, const char* builtPath);
 
 // True when the tool runs under a launcher, which sets argv[0] itself.
 bool HasLauncher();
+
+// True when the tool is a Windows build.
+bool ToolIsWindows();
+
+// `lines` as the tool writes them: with "\r\n" for "\n" on Windows.
+std::string Text(const std::string& lines);
 
 // Runs `tool` in `cwd` with `args` after the program name, standard input
 // empty. With `uid` >= 0 (the caller is root) the tool runs as that user.
