@@ -8,8 +8,12 @@ FUZZ_SECONDS ?= 60
 SANITIZE  := -fsanitize=address,undefined -fno-sanitize-recover=all \
              -fno-omit-frame-pointer
 
+VERSION   := $(shell grep -oE 'VERSION [0-9]+\.[0-9]+\.[0-9]+' CMakeLists.txt \
+               | head -n 1 | cut -d ' ' -f 2)
+
 .PHONY: all configure demo test bench clean test-sanitize test-clang fuzz \
-        fuzz-corpus lint format
+        fuzz-corpus lint format windows test-windows test-bigendian release \
+        dist
 
 all: configure
 	$(CMAKE) --build $(BUILD) --parallel $(JOBS)
@@ -79,6 +83,69 @@ lint:
 
 format:
 	clang-format -i $(SOURCES)
+
+# d88cut.exe for 64-bit Windows, statically linked, by mingw-w64.
+windows:
+	@test -f $(BUILD)/windows/CMakeCache.txt || \
+	  $(CMAKE) -S . -B $(BUILD)/windows -G "$(GENERATOR)" \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
+	    -DCMAKE_BUILD_TYPE=Release -DD88_WERROR=ON \
+	    -DD88_BUILD_TESTS=OFF -DD88_BUILD_BENCH=OFF
+	$(CMAKE) --build $(BUILD)/windows --parallel $(JOBS) --target d88cut
+
+# The end-to-end tests against d88cut.exe under Wine, with a prefix of our
+# own and one Wine server kept running for all the starts.
+WINE       ?= /usr/lib/wine/wine64
+WINESERVER ?= /usr/lib/wine/wineserver
+WINE_ENV    = WINEDEBUG=-all WINEPREFIX=$(abspath $(BUILD))/wine \
+              LC_ALL=C.UTF-8
+E2E_TESTS   = '^(D88CutTest|DamagedImageTest)\.'
+test-windows: all windows
+	mkdir -p $(BUILD)/wine
+	$(WINE_ENV) $(WINESERVER) -p </dev/null >/dev/null 2>&1
+	$(WINE_ENV) $(WINE) wineboot --init </dev/null >/dev/null 2>&1
+	$(WINE_ENV) D88CUT=$(abspath $(BUILD))/windows/d88cut.exe \
+	  D88_LAUNCHER=$(WINE) D88_TOOL_PLATFORM=windows \
+	  ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS) \
+	    -R $(E2E_TESTS); \
+	  status=$$?; $(WINE_ENV) $(WINESERVER) -k; exit $$status
+
+# The library, the unit tests and d88cut built for big-endian s390x and run
+# under qemu-s390x; the end-to-end tests start the s390x d88cut the same way.
+QEMU_S390X ?= qemu-s390x
+test-bigendian:
+	@test -f $(BUILD)/s390x/CMakeCache.txt || \
+	  $(CMAKE) -S . -B $(BUILD)/s390x -G "$(GENERATOR)" \
+	    -DCMAKE_TOOLCHAIN_FILE=cmake/s390x-linux-gnu.cmake \
+	    -DD88_GTEST_SOURCE=/usr/src/googletest -DD88_WERROR=ON \
+	    -DD88_BUILD_BENCH=OFF
+	$(CMAKE) --build $(BUILD)/s390x --parallel $(JOBS)
+	D88_LAUNCHER=$$(command -v $(QEMU_S390X)) \
+	  ctest --test-dir $(BUILD)/s390x --output-on-failure --parallel $(JOBS)
+
+# An optimised, stripped d88cut for Linux.
+release:
+	@test -f $(BUILD)/release/CMakeCache.txt || \
+	  $(CMAKE) -S . -B $(BUILD)/release -G "$(GENERATOR)" \
+	    -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
+	    -DD88_BUILD_BENCH=OFF
+	$(CMAKE) --build $(BUILD)/release --parallel $(JOBS) --target d88cut
+
+# One archive per platform, each with the program, README and licence.
+DIST   = $(BUILD)/dist
+LINUX  = d88cut-$(VERSION)-linux-x86_64
+WIN64  = d88cut-$(VERSION)-windows-x86_64
+dist: release windows
+	rm -rf $(DIST)
+	mkdir -p $(DIST)/$(LINUX) $(DIST)/$(WIN64)
+	strip -o $(DIST)/$(LINUX)/d88cut $(BUILD)/release/d88cut
+	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88cut.exe \
+	  $(BUILD)/windows/d88cut.exe
+	cp README.md LICENSE $(DIST)/$(LINUX)/
+	cp README.md LICENSE $(DIST)/$(WIN64)/
+	tar -C $(DIST) -czf $(DIST)/$(LINUX).tar.gz $(LINUX)
+	cd $(DIST) && python3 -m zipfile -c $(WIN64).zip $(WIN64)
+	@ls -l $(DIST)
 
 clean:
 	rm -rf $(BUILD)
