@@ -22,6 +22,7 @@ namespace d88 {
 constexpr int32_t kDiskHeaderSize = 688;
 constexpr int32_t kDiskNameSize = 16;
 constexpr int32_t kDiskNameOffset = 0x00;
+constexpr int32_t kWriteProtectOffset = 0x1A;  // non-zero: protected
 constexpr int32_t kMediaTypeOffset = 0x1B;
 constexpr int32_t kDiskSizeOffset = 0x1C;
 constexpr int32_t kTrackTableOffset = 0x20;
@@ -30,10 +31,15 @@ constexpr int32_t kMaxTracks = 164;
 // Most disks an image reader records.
 constexpr int32_t kMaxDisks = 64;
 
-// Sector header: C, H, R, N, the track's sector count, 8 bytes not read,
-// and the length of the data that follows the header.
+// Sector header: C, H, R, N, the track's sector count, the density, the
+// deleted-data mark, the controller's status, 5 bytes not read, and the
+// length of the data that follows the header. Sector lookups use only the
+// identification, the count and the length; the marks are for inspection.
 constexpr int32_t kSectorHeaderSize = 16;
 constexpr int32_t kSectorCountOffset = 4;
+constexpr int32_t kDensityOffset = 6;
+constexpr int32_t kDeletedOffset = 7;
+constexpr int32_t kStatusOffset = 8;
 constexpr int32_t kDataLengthOffset = 14;
 
 // Size codes whose nominal length, 128 << n, is a positive int32_t.
@@ -61,6 +67,18 @@ struct SectorHeader {
   SectorId id;
   int32_t sectorCount;  // 0 to 65,535
   int32_t dataLength;   // 0 to 65,535
+};
+
+// Everything a sector record holds besides its data, and where it is.
+struct SectorRecord {
+  SectorId id;
+  int32_t sectorCount;    // 0 to 65,535
+  uint8_t density;        // 0x00 double density, 0x40 single
+  uint8_t deleted;        // 0x10: the sector holds deleted data
+  uint8_t status;         // 0 when the controller read it without error
+  int32_t dataLength;     // 0 to 65,535, as stored in the header
+  int64_t position;       // file offset of the record's header
+  int32_t dataAvailable;  // data bytes present before the end of the file
 };
 
 // Little-endian readers, the same on any host. `bytes` must hold 4 (or 2)

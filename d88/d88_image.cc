@@ -18,6 +18,7 @@ bool D88Image::Open(const char* path) {
   diskCount = 0;
   currentDisk = -1;
   mediaType = -1;
+  writeProtect = -1;
   if (path == nullptr) return true;
 
   // A new image must not inherit the track table of the old one.
@@ -43,6 +44,7 @@ void D88Image::ResetCurrentDisk() {
   diskBase = -1;
   currentDisk = -1;
   mediaType = -1;
+  writeProtect = -1;
   diskSize = 0;
   diskName[0] = '\0';
 }
@@ -64,6 +66,7 @@ bool D88Image::SelectDisk(int32_t index) {
     trackOffsets[t] = ReadLE32(entry);
   }
   mediaType = header.bytes[kMediaTypeOffset];
+  writeProtect = header.bytes[kWriteProtectOffset];
   diskSize = ReadLE32(header.bytes + kDiskSizeOffset);
   int32_t length = 0;
   while (length < kDiskNameSize &&
@@ -77,35 +80,63 @@ bool D88Image::SelectDisk(int32_t index) {
   return true;
 }
 
-bool D88Image::SeekTrack(int32_t track) {
-  if (!file.IsOpen()) return false;
-  if (track < 0 || track >= kMaxTracks) return false;
+D88Image::TrackState D88Image::GetTrackState(int32_t track) const {
+  if (currentDisk < 0 || track < 0 || track >= kMaxTracks) {
+    return TrackState::kAbsent;
+  }
   const int32_t offset = trackOffsets[track];
-  // Negative entries and entries past the disk's end mean absent; equal to
-  // the size is allowed and simply reads from where the disk ends.
-  if (offset <= 0 || offset > diskSize) return false;
-  const int64_t position = static_cast<int64_t>(diskBase) + offset;
-  if (position > kMaxPosition) return false;
-  file.Seek(position);
+  if (offset == 0) return TrackState::kAbsent;
+  if (offset < 0) return TrackState::kNegative;
+  // Equal to the size is allowed and simply reads from where the disk ends.
+  if (offset > diskSize) return TrackState::kPastDisk;
+  if (static_cast<int64_t>(diskBase) + offset > kMaxPosition) {
+    return TrackState::kUnaddressable;
+  }
+  return TrackState::kPresent;
+}
+
+bool D88Image::SeekTrack(int32_t track) {
+  if (!file.IsOpen() || GetTrackState(track) != TrackState::kPresent) {
+    return false;
+  }
+  file.Seek(static_cast<int64_t>(diskBase) + trackOffsets[track]);
   return true;
 }
 
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r,
                              int32_t n, unsigned char* buffer, int32_t limit) {
-  if (!SeekTrack(track)) return 0;
+  ReadFailure ignored = ReadFailure::kNone;
+  return FindAndRead(track, c, h, r, n, buffer, limit, &ignored);
+}
+
+int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
+                              int32_t n, unsigned char* buffer, int32_t limit,
+                              ReadFailure* failure) {
+  if (!SeekTrack(track)) {
+    *failure = ReadFailure::kTrackAbsent;
+    return 0;
+  }
   if (limit < 0) limit = 0;
 
   unsigned char bytes[kSectorHeaderSize];
+  *failure = ReadFailure::kNotFound;
   // The count is taken afresh from every header, so with damaged counts the
   // scan may run past the track; the end of the file still bounds it.
   for (int64_t i = 0;; ++i) {
-    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) return 0;
+    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
+      *failure = ReadFailure::kEndOfFile;
+      return 0;
+    }
     const SectorHeader header = DecodeSectorHeader(bytes);
     if (header.sectorCount == 0) return 0;
     if (Matches(header.id, c, h, r, n)) {
       const int32_t take =
           header.dataLength < limit ? header.dataLength : limit;
-      return file.Read(buffer, take);
+      const int32_t got = file.Read(buffer, take);
+      *failure = got < take     ? ReadFailure::kEndOfFile
+                 : take < limit ? ReadFailure::kShortData
+                                : ReadFailure::kNone;
+      return got;
     }
     file.Skip(header.dataLength);
     if (i == header.sectorCount - 1) return 0;
@@ -134,14 +165,71 @@ int32_t D88Image::GetSectorIds(int32_t track, unsigned char* buffer,
   return stored;
 }
 
+int32_t D88Image::GetSectorRecords(int32_t track, SectorRecord* records,
+                                   int32_t capacity, ListingEnd* end) {
+  ListingEnd ignored = ListingEnd::kAbsent;
+  if (end == nullptr) end = &ignored;
+  *end = ListingEnd::kAbsent;
+  if (!SeekTrack(track)) return 0;
+
+  unsigned char bytes[kSectorHeaderSize];
+  int32_t stored = 0;
+  *end = ListingEnd::kNoRoom;
+  for (int64_t i = 0; stored < capacity; ++i) {
+    const int64_t position = file.Tell();
+    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
+      *end = ListingEnd::kEndOfFile;
+      break;
+    }
+    const SectorHeader header = DecodeSectorHeader(bytes);
+    SectorRecord& record = records[stored++];
+    record.id = header.id;
+    record.sectorCount = header.sectorCount;
+    record.density = bytes[kDensityOffset];
+    record.deleted = bytes[kDeletedOffset];
+    record.status = bytes[kStatusOffset];
+    record.dataLength = header.dataLength;
+    record.position = position;
+    record.dataAvailable = file.Available(header.dataLength);
+    file.Skip(header.dataLength);
+    if (i == header.sectorCount - 1) {
+      *end = ListingEnd::kLastByCount;
+      break;
+    }
+  }
+  return stored;
+}
+
 int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
-                              int32_t n, unsigned char* buffer, int32_t total) {
-  if (n < 0 || n > kMaxSizeCode) return 0;
+                              int32_t n, unsigned char* buffer, int32_t total,
+                              RunStop* stop) {
+  RunStop ignored;
+  if (stop == nullptr) stop = &ignored;
+  stop->track = track;
+  stop->id = SectorId{static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                      static_cast<uint8_t>(r), static_cast<uint8_t>(n)};
+  stop->failure = ReadFailure::kNone;
+  stop->arrived = 0;
+  if (n < 0 || n > kMaxSizeCode) {
+    // No sector can have such a size code, so any run of them stops at once.
+    if (total > 0) stop->failure = ReadFailure::kNotFound;
+    return 0;
+  }
   int32_t chunk = 128 << n;
   int32_t done = 0;
   while (done < total) {
     if (total - done < chunk) chunk = total - done;
-    if (ReadSector(track, c, h, r, n, buffer + done, chunk) < chunk) break;
+    ReadFailure failure = ReadFailure::kNone;
+    const int32_t got =
+        FindAndRead(track, c, h, r, n, buffer + done, chunk, &failure);
+    if (got < chunk) {
+      stop->track = track;
+      stop->id = SectorId{static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                          static_cast<uint8_t>(r), static_cast<uint8_t>(n)};
+      stop->failure = failure;
+      stop->arrived = got;
+      break;
+    }
     done += chunk;
     // Only a sector that was found gets here, so track, c, h and r are all
     // small and none of the steps below can overflow.

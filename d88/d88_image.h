@@ -47,6 +47,10 @@ class D88Image {
   }
 
   int32_t GetDiskCount() const { return diskCount; }
+  // Where disk `index` begins in the file; -1 outside 0 .. GetDiskCount() - 1.
+  int32_t GetDiskOffset(int32_t index) const {
+    return index >= 0 && index < diskCount ? diskOffsets[index] : -1;
+  }
   // The index given to the last successful SelectDisk; -1 when none.
   int32_t GetCurrentDisk() const { return currentDisk; }
   // The current disk's name: at most 16 characters, always zero-terminated;
@@ -54,6 +58,27 @@ class D88Image {
   const char* GetDiskName() const { return diskName; }
   // The current disk's media type byte, 0-255; -1 when no disk is current.
   int32_t GetMediaType() const { return mediaType; }
+  // The current disk's write-protect byte, 0-255 (0: writable); -1 when no
+  // disk is current.
+  int32_t GetWriteProtect() const { return writeProtect; }
+  // The current disk's size field as stored; 0 when no disk is current.
+  int32_t GetDiskSize() const { return diskSize; }
+  // The current disk's track-table entry for `track` as stored; 0 when
+  // `track` is outside 0-163 or no disk is current.
+  int32_t GetTrackOffset(int32_t track) const {
+    return currentDisk >= 0 && track >= 0 && track < kMaxTracks
+               ? trackOffsets[track]
+               : 0;
+  }
+  // Why a track is or is not read, in the order the reader checks.
+  enum class TrackState : int32_t {
+    kPresent,       // its records are read from its table entry on
+    kAbsent,        // the entry is 0, or no disk is current
+    kNegative,      // the entry is negative
+    kPastDisk,      // the entry is greater than the disk's size
+    kUnaddressable  // the record would start past byte 2,147,483,647
+  };
+  TrackState GetTrackState(int32_t track) const;
 
   // Finds on `track` (0-163) of the current disk the first sector in stored
   // order whose identification is c, h, r, n, and copies at most `limit`
@@ -72,6 +97,37 @@ class D88Image {
   // of bytes stored, a multiple of 4; 0 when the track is absent.
   int32_t GetSectorIds(int32_t track, unsigned char* buffer, int32_t length);
 
+  // How a listing of records ended.
+  enum class ListingEnd : int32_t {
+    kLastByCount,  // a record's sector count said it was the last
+    kNoRoom,       // `capacity` records were stored
+    kEndOfFile,    // the next header was cut short by the end of the file
+    kAbsent        // the track is absent: nothing was listed
+  };
+
+  // Stores `track`'s records in stored order into `records`, which has room
+  // for `capacity`, and stops where GetSectorIds stops. Returns the number
+  // stored; `end`, when not null, receives why the listing ended.
+  int32_t GetSectorRecords(int32_t track, SectorRecord* records,
+                           int32_t capacity, ListingEnd* end);
+
+  // Why a sector read gave fewer bytes than were asked for.
+  enum class ReadFailure : int32_t {
+    kNone,         // every byte asked for arrived
+    kTrackAbsent,  // the track is not present
+    kNotFound,     // a sector count ended the search first
+    kShortData,    // found, but its stored data is shorter
+    kEndOfFile     // the file ended during the search or inside the data
+  };
+
+  // Where and why a run of sectors stopped.
+  struct RunStop {
+    int32_t track;
+    SectorId id;          // the sector that could not be read in full
+    ReadFailure failure;  // kNone when the run read `total` bytes
+    int32_t arrived;      // bytes of that sector that did arrive
+  };
+
   // Reads logically consecutive sectors of size code `n` (0-23) into
   // `buffer`, starting at sector c, h, r of `track`: sector after sector from
   // r to the last sector of the range, then sector `firstSector` of the other
@@ -80,14 +136,21 @@ class D88Image {
   // `total`). The caller passes c = track / 2 and h = track % 2. Returns the
   // bytes of the sectors read in full, 0 to `total`; the sector that fell
   // short may have left bytes past the result. `buffer` must hold `total`
-  // bytes.
+  // bytes. `stop`, when not null, receives the sector the run ended at and
+  // why; when the run read `total` bytes, its failure is kNone.
   int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                      unsigned char* buffer, int32_t total);
+                      unsigned char* buffer, int32_t total,
+                      RunStop* stop = nullptr);
 
  private:
   // Positions the stream at the first sector header of `track`; false, with
   // no read done, when the track is absent from the current disk.
   bool SeekTrack(int32_t track);
+
+  // ReadSector, telling why fewer than `limit` bytes arrived.
+  int32_t FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                      unsigned char* buffer, int32_t limit,
+                      ReadFailure* failure);
 
   void ResetCurrentDisk();
 
@@ -101,6 +164,7 @@ class D88Image {
   int32_t diskBase = 0;
   int32_t trackOffsets[kMaxTracks] = {};
   int32_t mediaType = -1;
+  int32_t writeProtect = -1;
   char diskName[kDiskNameSize + 1] = {};
 };
 

@@ -136,6 +136,18 @@ bool ImageStream::Refill() {
   return true;
 }
 
+int32_t ImageStream::Available(int32_t count) {
+  if (count <= 0 || position < 0) return 0;
+  if (count > kStreamBufferSize) count = kStreamBufferSize;
+  // A refill from the position itself holds all `count` bytes if the file
+  // does, since the buffer is at least that large.
+  if (position < bufferStart || position - bufferStart > bufferLength - count) {
+    if (!Refill()) return 0;
+  }
+  const int64_t held = bufferStart + bufferLength - position;
+  return held < count ? static_cast<int32_t>(held) : count;
+}
+
 int32_t ImageStream::ReadThroughMisses(unsigned char* destination,
                                        int32_t count) {
   int32_t done = 0;

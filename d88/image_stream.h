@@ -41,6 +41,13 @@ class ImageStream {
   // past the end is allowed and reads there deliver nothing.
   void Seek(int64_t target) { position = target; }
 
+  // The current position; negative after a failed seek.
+  int64_t Tell() const { return position; }
+
+  // How many of the `count` bytes from the current position the file holds,
+  // for `count` up to kStreamBufferSize; does not move. May read the file.
+  int32_t Available(int32_t count);
+
   // Moves `count` bytes forward from the current position; no I/O.
   void Skip(int32_t count) {
     if (position >= 0) position += count;

@@ -103,10 +103,46 @@ void CheckSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
       "ReadSector repeats");
 }
 
+// The records listed agree with the identifications listed, and each says
+// no more data arrived than it claims.
+void CheckRecords(int32_t track) {
+  constexpr int32_t kCapacity = 64;
+  d88::SectorRecord records[kCapacity + 1];
+  std::memset(records, kGuard, sizeof records);
+  auto end = d88::D88Image::ListingEnd::kAbsent;
+  const int32_t listed =
+      image.GetSectorRecords(track, records, kCapacity, &end);
+  Check(listed >= 0 && listed <= kCapacity,
+        "GetSectorRecords stays within the capacity");
+  d88::SectorRecord guard;
+  std::memset(&guard, kGuard, sizeof guard);
+  Check(std::memcmp(&records[listed], &guard, sizeof guard) == 0,
+        "GetSectorRecords stores nothing past its result");
+  Check(end != d88::D88Image::ListingEnd::kNoRoom || listed == kCapacity,
+        "a listing ends for want of room only when it is full");
+  unsigned char ids[4 * kCapacity];
+  Check(image.GetSectorIds(track, ids, sizeof ids) == 4 * listed,
+        "records and identifications list the same sectors");
+  for (int32_t i = 0; i < listed; ++i) {
+    const d88::SectorRecord& record = records[i];
+    Check(std::memcmp(&record.id, ids + 4 * i, 4) == 0,
+          "each record carries the identification listed for it");
+    Check(
+        record.dataAvailable >= 0 && record.dataAvailable <= record.dataLength,
+        "no more data is available than the record holds");
+  }
+}
+
 void CheckRun(int32_t track, int32_t r, int32_t n, int32_t total) {
   runA.Fill(kGuard);
-  const int32_t got =
-      image.ReadSectors(track, track / 2, track % 2, r, n, runA.bytes, total);
+  d88::D88Image::RunStop stop;
+  const int32_t got = image.ReadSectors(track, track / 2, track % 2, r, n,
+                                        runA.bytes, total, &stop);
+  Check((stop.failure == d88::D88Image::ReadFailure::kNone) ==
+            (got == (total > 0 ? total : 0)),
+        "a run says why it stopped exactly when it stopped short");
+  Check(stop.arrived >= 0 && (stop.arrived == 0 || got + stop.arrived < total),
+        "the sector that fell short delivered less than was asked");
   Check(got >= 0 && got <= (total > 0 ? total : 0),
         "ReadSectors stays within the total");
   if (n >= 0 && n <= d88::kMaxSizeCode) {
@@ -129,6 +165,7 @@ void CheckRun(int32_t track, int32_t r, int32_t n, int32_t total) {
 void ExerciseDisk() {
   for (int32_t track = -1; track <= d88::kMaxTracks; ++track) {
     CheckSectorIds(track, kIdBufferSize);
+    CheckRecords(track);
   }
   static const int32_t kTinyLengths[] = {-4, 0, 3, 4, 7, 8};
   for (int32_t length : kTinyLengths) CheckSectorIds(10, length);
@@ -161,6 +198,7 @@ void ExerciseDisk() {
   CheckRun(10, 1, 1, -1);
   CheckRun(10, 1, 24, 256);
   CheckRun(10, 1, -1, 256);
+  CheckRun(10, 1, 24, 0);
 }
 
 void RemoveInput() { unlink(InputPath().c_str()); }

@@ -7,14 +7,6 @@
 namespace d88cut {
 namespace {
 
-// "ファイルをオープンできません.\n" in Shift_JIS, spelled out byte by byte so
-// that neither the source encoding nor the locale can change it.
-constexpr char kOpenFailureMessage[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
-    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
-static_assert(sizeof(kOpenFailureMessage) == 30 + 1,
-              "the open-failure message is 30 bytes");
-
 constexpr char kDefaultProgramName[] = "d88cut";
 
 // Keeps standard output ahead of what goes to standard error, so that a
@@ -51,7 +43,29 @@ bool WriteRegionFile(const char* name, const unsigned char* data,
   return true;
 }
 
+// Reads the run into TransferBuffer, cleared first over `wanted` bytes.
+int32_t ReadRun(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                int32_t wanted, d88::D88Image::RunStop* stop) {
+  // A region read only in part must show zeros, never an earlier region's
+  // bytes, past what was read.
+  std::memset(TransferBuffer, 0, static_cast<size_t>(wanted));
+  const int32_t got =
+      image.ReadSectors(track, c, h, r, n, TransferBuffer, wanted, stop);
+  // The sector that fell short may have left some of its bytes; the warning
+  // promises zeros after the `got` bytes counted, so they go.
+  std::memset(TransferBuffer + got, 0, static_cast<size_t>(wanted - got));
+  return got;
+}
+
 }  // namespace
+
+// "ファイルをオープンできません.\n" in Shift_JIS, spelled out byte by byte so
+// that neither the source encoding nor the locale can change it.
+const char kOpenFailureMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+static_assert(sizeof(kOpenFailureMessage) == 30 + 1,
+              "the open-failure message is 30 bytes");
 
 const RegionEntry RegionTable[] = {
     {10, 1, 0xE000, "PROG"},
@@ -67,15 +81,8 @@ int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
                   int32_t r, int32_t n, int32_t offset, int32_t size) {
   if (offset < 0 || size < 0 || offset > kTransferBufferSize - size) return 0;
   const int32_t wanted = offset + size;
-  // A region read only in part must show zeros, never an earlier region's
-  // bytes, past what was read.
-  std::memset(TransferBuffer, 0, static_cast<size_t>(wanted));
-  const int32_t got =
-      image.ReadSectors(track, c, h, r, n, TransferBuffer, wanted);
+  const int32_t got = ReadRun(track, c, h, r, n, wanted, nullptr);
   if (got == 0) return 0;
-  // The sector that fell short may have left some of its bytes; the warning
-  // below promises zeros after the `got` bytes counted, so they go.
-  std::memset(TransferBuffer + got, 0, static_cast<size_t>(wanted - got));
 
   std::printf("cutting ... %s\n", name);
   if (!WriteRegionFile(name, TransferBuffer + offset, size)) return -1;
@@ -89,6 +96,21 @@ int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
   return size;
 }
 
+int32_t ReadRegion(const RegionEntry& entry, d88::D88Image::RunStop* stop) {
+  if (entry.size < 0 || entry.size > kTransferBufferSize) return 0;
+  return ReadRun(entry.track, entry.track / 2, entry.track % 2, entry.sector,
+                 kRegionSizeCode, entry.size, stop);
+}
+
+bool PrepareImage(const char* path) {
+  if (!image.Open(path)) return false;
+  // With no disk the selection fails and every read after it finds nothing,
+  // which is the quiet, successful run that an image without disks gets.
+  image.SelectDisk(0);
+  image.SetSectorRange(1, 16);
+  return true;
+}
+
 bool CutRegions(const RegionEntry* table) {
   bool written = true;
   for (const RegionEntry* entry = table; entry->track != 0; ++entry) {
@@ -96,7 +118,7 @@ bool CutRegions(const RegionEntry* table) {
     char path[kPathSize];
     std::snprintf(path, sizeof path, "%s", entry->name);
     if (CutRegion(path, entry->track, entry->track / 2, entry->track % 2,
-                  entry->sector, 1, 0, entry->size) < 0) {
+                  entry->sector, kRegionSizeCode, 0, entry->size) < 0) {
       written = false;
     }
   }
@@ -112,14 +134,10 @@ int RunD88Cut(int argc, char** argv) {
     std::fprintf(stderr, "Usage: %s [d88file]\n", program);
     return 1;
   }
-  if (!image.Open(argv[1])) {
+  if (!PrepareImage(argv[1])) {
     std::fprintf(stderr, "%s", kOpenFailureMessage);
     return 1;
   }
-  // With no disk the selection fails and every read after it finds nothing,
-  // which is the quiet, successful run that an image without disks gets.
-  image.SelectDisk(0);
-  image.SetSectorRange(1, 16);
   return CutRegions(RegionTable) ? 0 : 1;
 }
 

@@ -25,6 +25,9 @@ struct RegionEntry {
 // The regions d88cut cuts, in order, ended by a row whose track is 0.
 extern const RegionEntry RegionTable[];
 
+// The size code of every region's sectors: 256 bytes.
+constexpr int32_t kRegionSizeCode = 1;
+
 // The process-wide image that the regions are cut from.
 extern d88::D88Image image;
 
@@ -44,6 +47,19 @@ extern unsigned char TransferBuffer[kTransferBufferSize];
 // kTransferBufferSize; otherwise nothing is read and the result is 0.
 int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
                   int32_t r, int32_t n, int32_t offset, int32_t size);
+
+// Reads region `entry` into TransferBuffer from its first byte, exactly as
+// CutRegions reads it for its file: the bytes past those read in full
+// sectors are zeros. Returns the bytes read, 0 to entry.size; `stop`, when
+// not null, receives where and why the run ended.
+int32_t ReadRegion(const RegionEntry& entry, d88::D88Image::RunStop* stop);
+
+// Opens `path` as the process-wide image and makes it ready to cut: disk 0
+// current, sectors 1-16. False only when the image cannot be opened.
+bool PrepareImage(const char* path);
+
+// The message for an image that cannot be opened: raw Shift_JIS bytes.
+extern const char kOpenFailureMessage[];
 
 // Cuts every region of `table` in order, each from its track's cylinder and
 // side with size code 1. Returns false when some region's file could not be

@@ -1,0 +1,371 @@
+// d88info end to end: the listing and the JSON document on images with each
+// kind of damage, and verdicts that agree with what d88cut writes for the
+// same images.
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tests/image_builder.h"
+#include "tests/json_value.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Disk;
+using d88test::JsonValue;
+using d88test::Outcome;
+using d88test::SectorRecord;
+
+std::string InfoPath() { return d88test::ToolPath("D88INFO", D88INFO_PATH); }
+std::string CutPath() { return d88test::ToolPath("D88CUT", D88CUT_PATH); }
+
+// Whether this platform can turn Shift_JIS into UTF-8, as d88info asks it
+// to (a static build may find no converter at run time).
+bool ConvertsShiftJis() {
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    converter = iconv_open("UTF-8", "SHIFT_JIS");
+  }
+  if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+  iconv_close(converter);
+  return true;
+}
+
+Disk Standard() {
+  Disk disk = d88test::StandardDisk(40, true);
+  return disk;
+}
+
+// The disk after `change` has been made to its track `track`'s records.
+std::function<Bytes()> Changed(
+    int32_t track, std::function<void(std::vector<SectorRecord>&)> change,
+    std::function<void(Disk&)> changeDisk = nullptr) {
+  return [=] {
+    Disk disk = Standard();
+    for (d88test::Track& t : disk.tracks) {
+      if (t.number == track) change(t.records);
+    }
+    if (changeDisk) changeDisk(disk);
+    return d88test::BuildImage({disk});
+  };
+}
+
+// R of the record that is stored `index`-th in an interleaved track.
+SectorRecord& WithR(std::vector<SectorRecord>& records, uint8_t r) {
+  for (SectorRecord& record : records) {
+    if (record.r == r) return record;
+  }
+  return records.front();
+}
+
+struct Region {
+  std::string status;
+  int read;
+  std::string reason;  // empty when complete
+};
+
+struct Case {
+  const char* what;
+  std::function<Bytes()> image;
+  std::vector<std::string> listing;  // lines the listing must hold
+  int32_t track;                     // the track whose problems are checked
+  std::set<std::string> kinds;       // its problem kinds in the JSON
+  Region prog;
+  Region musmod;
+};
+
+const Region kProgComplete{"complete", 57344, ""};
+const Region kMusmodComplete{"complete", 12288, ""};
+
+const JsonValue* FindTrack(const JsonValue& disk, int32_t track) {
+  for (const JsonValue& t : disk["tracks"].items) {
+    if (t["track"].number == track) return &t;
+  }
+  return nullptr;
+}
+
+class D88InfoTest : public testing::Test {
+ protected:
+  Outcome Run(const std::vector<std::string>& args) {
+    return d88test::RunTool(InfoPath(), work.path(), args);
+  }
+
+  d88test::WorkDir work;
+};
+
+TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
+  const Case cases[] = {
+      {"a sound disk",
+       [] { return d88test::BuildImage({Standard()}); },
+       {"image.d88: 1 disk",
+        "disk 0 at offset 0: size 348848, name \"STANDARD\", media 2D (0x00), "
+        "not write-protected",
+        "  track 10 (cylinder 5, side 0) at 44208: 16 records, sector count 16",
+        "    R 1 3 5 7 9 11 13 15 2 4 6 8 10 12 14 16; C 5, H 0, N 1, 256 "
+        "bytes each",
+        "regions of disk 0, as d88cut cuts them:",
+        "  PROG: complete, 57344 bytes", "  MUSMOD: complete, 12288 bytes"},
+       10,
+       {},
+       kProgComplete,
+       kMusmodComplete},
+      {"a negative table entry",
+       [] {
+         Bytes image = d88test::BuildImage({Standard()});
+         d88test::PutLE32(image, d88test::TrackEntryAt(0, 12), 0xFFFFFFF0u);
+         return image;
+       },
+       {"  track 12:",
+        "    problem: table entry -16 is negative, so the track is absent",
+        "  PROG: partial: 8192 of 57344 bytes; first sector not read: track 12 "
+        "(C 6, H 0, R 1, N 1), absent track"},
+       12,
+       {"table-entry"},
+       {"partial", 8192, "absent-track"},
+       kMusmodComplete},
+      {"an entry past the disk",
+       [] {
+         Bytes image = d88test::BuildImage({Standard()});
+         d88test::PutLE32(image, d88test::TrackEntryAt(0, 24), 400000);
+         return image;
+       },
+       {"    problem: table entry 400000 is past the disk's size 348848, so "
+        "the track is absent"},
+       24,
+       {"table-entry"},
+       kProgComplete,
+       {"absent", 0, "absent-track"}},
+      {"the wrong cylinder",
+       Changed(24, [](auto& records) { WithR(records, 1).c = 7; }),
+       {"    problem: record 1 (R 1): C 7, H 0, but track 24 is cylinder 12, "
+        "side 0",
+        "  MUSMOD: absent; first sector not read: track 24 (C 12, H 0, R 1, N "
+        "1), no such identification on the track"},
+       24,
+       {"cylinder-side"},
+       kProgComplete,
+       {"absent", 0, "no-such-sector"}},
+      {"a duplicated identification",
+       Changed(24,
+               [](auto& records) {
+                 SectorRecord copy = WithR(records, 2);
+                 copy.data.assign(256, 0xEE);
+                 records.insert(records.begin(), copy);
+               }),
+       {"    problem: C 12, H 0, R 2, N 1 is stored 2 times; lookups find the "
+        "first, record 1"},
+       24,
+       {"duplicate"},
+       kProgComplete,
+       kMusmodComplete},
+      {"short data",
+       Changed(10, [](auto& records) { WithR(records, 2).data.resize(128); }),
+       {"    problem: record 9 (R 2): 128 data bytes, where N 1 means 256",
+        "  PROG: partial: 256 of 57344 bytes; first sector not read: track 10 "
+        "(C 5, H 0, R 2, N 1), data shorter than the chunk (128 bytes "
+        "arrived)"},
+       10,
+       {"length"},
+       {"partial", 256, "short-data"},
+       kMusmodComplete},
+      {"sector counts that disagree, one of them 0",
+       Changed(24,
+               [](auto& records) {
+                 records[3].sectorCount = 9;
+                 records[5].sectorCount = 0;
+               }),
+       {"    problem: sector counts disagree: 16 from record 1, 9 from record "
+        "4, 0 from record 6",
+        "    problem: record 6 (R 11): sector count 0, where every lookup on "
+        "the track stops"},
+       24,
+       {"count", "count-zero"},
+       kProgComplete,
+       {"partial", 256, "no-such-sector"}},
+      {"deleted data and a CRC error",
+       Changed(25,
+               [](auto& records) {
+                 records[0].deleted = 0x10;
+                 records[1].status = 0xB0;
+               }),
+       {"    problem: record 1 (R 1): deleted data (mark 0x10)",
+        "    problem: record 2 (R 3): data CRC error (status 0xB0)"},
+       25,
+       {"deleted", "status"},
+       kProgComplete,
+       kMusmodComplete},
+      {"a file that ends inside a sector",
+       [] {
+         Bytes image = d88test::BuildImage({Standard()});
+         image.resize(d88test::TrackEntry(image, 0, 10) + 2 * 272 + 16 + 100);
+         return image;
+       },
+       {"    problem: the file ends inside the data of record 3 (100 of 256 "
+        "bytes)",
+        "  PROG: partial: 256 of 57344 bytes; first sector not read: track "
+        "10 (C 5, H 0, R 2, N 1), end of file",
+        "  track 24 (cylinder 12, side 0) at 105136: 0 records",
+        "    problem: the file ends before the track's first record",
+        "  MUSMOD: absent; first sector not read: track 24 (C 12, H 0, R 1, "
+        "N 1), end of file"},
+       10,
+       {"end-of-file"},
+       {"partial", 256, "end-of-file"},
+       {"absent", 0, "end-of-file"}},
+      {"a name in Shift_JIS, media 2HD, write-protected",
+       Changed(
+           0, [](auto&) {},
+           [](Disk& disk) {
+             disk.name = "\x83\x66\x83\x42\x83\x58\x83\x4E";
+             disk.mediaType = 0x20;
+             disk.writeProtect = 0x10;
+           }),
+       {std::string("disk 0 at offset 0: size 348848, name \"") +
+        (ConvertsShiftJis() ? "\xE3\x83\x87\xE3\x82\xA3\xE3\x82\xB9\xE3\x82\xAF"
+                            : "\\x83f\\x83B\\x83X\\x83N") +
+        "\", media 2HD (0x20), write-protected"},
+       0,
+       {},
+       kProgComplete,
+       kMusmodComplete},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    work.Renew();
+    work.PutImage(c.image());
+
+    const Outcome text = Run({"image.d88"});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    for (const std::string& line : c.listing) {
+      EXPECT_NE(text.out.find(line + "\n"), std::string::npos)
+          << "missing line: " << line << "\nin:\n"
+          << text.out.substr(0, 4000);
+    }
+
+    const Outcome json = Run({"--json", "image.d88"});
+    EXPECT_EQ(json.status, 0);
+    JsonValue document;
+    std::string error;
+    ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
+    const JsonValue& disk = document["disks"][0];
+    const JsonValue* track = FindTrack(disk, c.track);
+    std::set<std::string> kinds;
+    if (track != nullptr) {
+      for (const JsonValue& problem : (*track)["problems"].items) {
+        kinds.insert(problem["kind"].text);
+      }
+    }
+    EXPECT_EQ(kinds, c.kinds);
+
+    // The verdicts, and what d88cut does with the same image.
+    const Outcome cut = d88test::RunTool(CutPath(), work.path(), {"image.d88"});
+    const std::map<std::string, Bytes> files = work.Files();
+    const Region* expected[] = {&c.prog, &c.musmod};
+    for (size_t i = 0; i < 2; ++i) {
+      const JsonValue& region = document["regions"][i];
+      const std::string name = region["name"].text;
+      SCOPED_TRACE(name);
+      EXPECT_EQ(region["status"].text, expected[i]->status);
+      EXPECT_EQ(region["read"].number, expected[i]->read);
+      EXPECT_EQ(region["stop"]["reason"].text, expected[i]->reason);
+      EXPECT_EQ(files.count(name), region["status"].text == "absent" ? 0u : 1u);
+      const std::string warning =
+          name + ": only " + std::to_string(expected[i]->read) + " of " +
+          std::to_string(static_cast<int>(region["size"].number)) +
+          " bytes could be read";
+      EXPECT_EQ(cut.err.find(warning) != std::string::npos,
+                region["status"].text == "partial")
+          << cut.err;
+    }
+  }
+}
+
+TEST_F(D88InfoTest, JsonHoldsEveryKey) {
+  Disk disk = Standard();
+  disk.name = "\xFF\x41";  // not Shift_JIS
+  disk.mediaType = 0x55;
+  work.PutImage(d88test::BuildImage({disk, Standard()}));
+  const Outcome json = Run({"--json", "image.d88"});
+  ASSERT_EQ(json.status, 0);
+  JsonValue document;
+  std::string error;
+  ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
+
+  using Type = JsonValue::Type;
+  ASSERT_EQ(document["disks"].items.size(), 2u);
+  const JsonValue& first = document["disks"][0];
+  EXPECT_EQ(first["index"].number, 0);
+  EXPECT_EQ(first["offset"].number, 0);
+  EXPECT_EQ(first["size"].number, 348848);
+  EXPECT_EQ(first["name"].text,
+            "\xC3\xBF"
+            "A");  // U+00FF, then A
+  EXPECT_EQ(first["name_hex"].text, "FF41");
+  EXPECT_EQ(first["media"].text, "unknown");
+  EXPECT_EQ(first["media_type"].number, 0x55);
+  EXPECT_EQ(first["write_protect"].type, Type::kBool);
+  EXPECT_EQ(first["problems"].type, Type::kArray);
+  EXPECT_EQ(document["disks"][1]["offset"].number, 348848);
+  ASSERT_EQ(first["tracks"].items.size(), 80u);
+  const JsonValue& track = first["tracks"][10];
+  EXPECT_EQ(track["track"].number, 10);
+  EXPECT_EQ(track["offset"].number, 44208);
+  EXPECT_EQ(track["problems"].type, Type::kArray);
+  ASSERT_EQ(track["sectors"].items.size(), 16u);
+  const JsonValue& sector = track["sectors"][1];
+  const std::map<std::string, double> fields = {
+      {"c", 5},       {"h", 0},      {"r", 3},
+      {"n", 1},       {"count", 16}, {"density", 0},
+      {"deleted", 0}, {"status", 0}, {"length", 256}};
+  for (const auto& [key, value] : fields) {
+    EXPECT_EQ(sector[key].type, Type::kNumber) << key;
+    EXPECT_EQ(sector[key].number, value) << key;
+  }
+  const JsonValue& prog = document["regions"][0];
+  EXPECT_EQ(prog["name"].text, "PROG");
+  EXPECT_EQ(prog["status"].text, "complete");
+  EXPECT_EQ(prog["size"].number, 57344);
+  EXPECT_EQ(prog["stop"].type, Type::kNull);
+  EXPECT_TRUE(prog.Has("stop"));
+}
+
+TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
+  const std::string tool = InfoPath();
+  work.PutImage(d88test::BuildImage({Standard()}));
+  const std::string usage = "Usage: " + tool + " [--json] d88file\n";
+  const char kOpenFailure[] =
+      "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+      "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, usage},
+      {{"--json"}, usage},
+      {{"image.d88", "image.d88"}, usage},
+      {{"--json", "image.d88", "x"}, usage},
+      {{"missing.d88"}, kOpenFailure},
+      {{"--json", "."}, kOpenFailure},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_EQ(outcome.err, c.err);
+  }
+  EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
+  EXPECT_TRUE(work.ImageUnchanged());
+}
+
+}  // namespace
