@@ -13,7 +13,7 @@ VERSION   := $(shell grep -oE 'VERSION [0-9]+\.[0-9]+\.[0-9]+' CMakeLists.txt \
 
 .PHONY: all configure demo test bench clean test-sanitize test-clang fuzz \
         fuzz-corpus lint format windows test-windows test-bigendian release \
-        dist
+        dist install
 
 all: configure
 	$(CMAKE) --build $(BUILD) --parallel $(JOBS)
@@ -129,9 +129,11 @@ release:
 	  $(CMAKE) -S . -B $(BUILD)/release -G "$(GENERATOR)" \
 	    -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
 	    -DD88_BUILD_BENCH=OFF
-	$(CMAKE) --build $(BUILD)/release --parallel $(JOBS) --target d88cut
+	$(CMAKE) --build $(BUILD)/release --parallel $(JOBS) --target d88cut \
+	  d88info
 
-# One archive per platform, each with the program, README and licence.
+# One archive per platform, each with the programs, README and licence (and
+# on Linux the man pages).
 DIST   = $(BUILD)/dist
 LINUX  = d88cut-$(VERSION)-linux-x86_64
 WIN64  = d88cut-$(VERSION)-windows-x86_64
@@ -139,6 +141,8 @@ dist: release windows
 	rm -rf $(DIST)
 	mkdir -p $(DIST)/$(LINUX) $(DIST)/$(WIN64)
 	strip -o $(DIST)/$(LINUX)/d88cut $(BUILD)/release/d88cut
+	strip -o $(DIST)/$(LINUX)/d88info $(BUILD)/release/d88info
+	cp man/d88cut.1 man/d88info.1 $(DIST)/$(LINUX)/
 	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88cut.exe \
 	  $(BUILD)/windows/d88cut.exe
 	cp README.md LICENSE $(DIST)/$(LINUX)/
@@ -146,6 +150,12 @@ dist: release windows
 	tar -C $(DIST) -czf $(DIST)/$(LINUX).tar.gz $(LINUX)
 	cd $(DIST) && python3 -m zipfile -c $(WIN64).zip $(WIN64)
 	@ls -l $(DIST)
+
+# Installs d88cut, d88info and their man pages under PREFIX, staged under
+# DESTDIR when it is set.
+PREFIX ?= /usr/local
+install: release
+	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD)/release --prefix $(PREFIX)
 
 clean:
 	rm -rf $(BUILD)

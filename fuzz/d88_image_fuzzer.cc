@@ -114,18 +114,20 @@ void CheckRecords(int32_t track) {
       image.GetSectorRecords(track, records, kCapacity, &end);
   Check(listed >= 0 && listed <= kCapacity,
         "GetSectorRecords stays within the capacity");
-  d88::SectorRecord guard;
-  std::memset(&guard, kGuard, sizeof guard);
-  Check(std::memcmp(&records[listed], &guard, sizeof guard) == 0,
+  // The record after the last one stored still holds nothing but guards.
+  Check(std::memcmp(reinterpret_cast<const unsigned char*>(&records[listed]),
+                    kGuardPattern, sizeof(d88::SectorRecord)) == 0,
         "GetSectorRecords stores nothing past its result");
   Check(end != d88::D88Image::ListingEnd::kNoRoom || listed == kCapacity,
         "a listing ends for want of room only when it is full");
   unsigned char ids[4 * kCapacity];
   Check(image.GetSectorIds(track, ids, sizeof ids) == 4 * listed,
         "records and identifications list the same sectors");
-  for (int32_t i = 0; i < listed; ++i) {
+  const unsigned char* id = ids;
+  for (int32_t i = 0; i < listed; ++i, id += 4) {
     const d88::SectorRecord& record = records[i];
-    Check(std::memcmp(&record.id, ids + 4 * i, 4) == 0,
+    Check(record.id.c == id[0] && record.id.h == id[1] &&
+              record.id.r == id[2] && record.id.n == id[3],
           "each record carries the identification listed for it");
     Check(
         record.dataAvailable >= 0 && record.dataAvailable <= record.dataLength,

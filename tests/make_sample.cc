@@ -1,7 +1,9 @@
 // Writes a sample D88 image: one two-sided disk of 40 cylinders, 16 sectors
 // of 256 bytes per track, each sector's data telling it apart from every
 // other. Stored interleaved (1, 3, 5, ..., 2, 4, ...) unless --sequential;
-// --slow writes the slow-lookup benchmark image instead.
+// --slow writes the slow-lookup benchmark image instead, and --damaged the
+// same disk with the kinds of damage old disks show: a sector of track 12
+// stored short with a CRC error, track 25 missing.
 
 #include <cstdio>
 #include <cstring>
@@ -12,12 +14,15 @@
 int main(int argc, char** argv) {
   bool interleaved = true;
   bool slow = false;
+  bool damaged = false;
   const char* path = nullptr;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--sequential") == 0) {
       interleaved = false;
     } else if (std::strcmp(argv[i], "--slow") == 0) {
       slow = true;
+    } else if (std::strcmp(argv[i], "--damaged") == 0) {
+      damaged = true;
     } else if (path == nullptr) {
       path = argv[i];
     } else {
@@ -26,15 +31,24 @@ int main(int argc, char** argv) {
     }
   }
   if (path == nullptr) {
-    std::fprintf(stderr, "Usage: %s [--sequential | --slow] output.d88\n",
+    std::fprintf(stderr,
+                 "Usage: %s [--sequential | --slow | --damaged] output.d88\n",
                  argv[0]);
     return 2;
   }
   try {
+    d88test::Disk disk = d88test::StandardDisk(40, interleaved);
+    if (damaged) {
+      for (d88test::SectorRecord& record : disk.tracks[12].records) {
+        if (record.r == 7) {
+          record.data.resize(128);
+          record.status = 0xB0;
+        }
+      }
+      disk.tracks.erase(disk.tracks.begin() + 25);
+    }
     d88test::WriteFile(
-        path,
-        slow ? d88test::SlowImage(20000)
-             : d88test::BuildImage({d88test::StandardDisk(40, interleaved)}));
+        path, slow ? d88test::SlowImage(20000) : d88test::BuildImage({disk}));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;

@@ -25,7 +25,7 @@ constexpr int32_t kMaxRecords = 4096;  // listed per track
 constexpr int32_t kMaxProblems = 32;   // listed per track; the rest counted
 constexpr int32_t kProblemSize = 200;
 constexpr int32_t kNameTextSize = 128;  // a 16-byte name in any rendering
-constexpr int32_t kRecordsPerLine = 8;
+constexpr int32_t kRecordsPerLine = 6;
 
 // --- Disk names
 // ---------------------------------------------------------------
@@ -401,14 +401,22 @@ const char* FailureText(D88Image::ReadFailure failure) {
 
 // --- The listing -------------------------------------------------------------
 
+// True when every record has the first one's C, H and N, so that the R
+// values say all the rest.
 bool UniformTrack(int32_t count) {
   for (int32_t i = 1; i < count; ++i) {
     if (records[i].id.c != records[0].id.c ||
         records[i].id.h != records[0].id.h ||
-        records[i].id.n != records[0].id.n ||
-        records[i].dataLength != records[0].dataLength) {
+        records[i].id.n != records[0].id.n) {
       return false;
     }
+  }
+  return true;
+}
+
+bool SameLengths(int32_t count) {
+  for (int32_t i = 1; i < count; ++i) {
+    if (records[i].dataLength != records[0].dataLength) return false;
   }
   return true;
 }
@@ -426,8 +434,13 @@ void PrintTrackText(int32_t track, int32_t count, D88Image::ListingEnd end) {
   if (count > 0 && UniformTrack(count)) {
     std::printf("    R");
     for (int32_t i = 0; i < count; ++i) std::printf(" %d", records[i].id.r);
-    std::printf("; C %d, H %d, N %d, %d bytes each\n", records[0].id.c,
-                records[0].id.h, records[0].id.n, records[0].dataLength);
+    std::printf("; C %d, H %d, N %d", records[0].id.c, records[0].id.h,
+                records[0].id.n);
+    if (SameLengths(count)) {
+      std::printf(", %d bytes each\n", records[0].dataLength);
+    } else {
+      std::printf(", data lengths differ\n");
+    }
   } else if (count > 0) {
     for (int32_t i = 0; i < count; ++i) {
       const SectorRecord& record = records[i];
