@@ -424,6 +424,53 @@ TEST_F(D88ImageTest, GetSectorIdsListsInStoredOrder) {
   }
 }
 
+TEST_F(D88ImageTest, GetSectorRecordsTellsWhereAndWhyTheListingEnds) {
+  Disk disk = Standard(7);
+  SectorRecord& marked = FindTrack(disk, 11)->records[1];
+  marked.density = 0x40;
+  marked.deleted = 0x10;
+  marked.status = 0xB0;
+  Bytes bytes = d88test::BuildImage({disk});
+  const size_t track13 = d88test::TrackEntry(bytes, 0, 13);
+  bytes.resize(track13 + 2 * 272 + 16 + 100);  // inside record 3's data
+  LoadAndSelect(bytes);
+
+  using End = D88Image::ListingEnd;
+  struct Case {
+    int32_t track;
+    int32_t capacity;
+    int32_t result;
+    End end;
+  };
+  const Case cases[] = {
+      {11, 64, 16, End::kLastByCount}, {11, 4, 4, End::kNoRoom},
+      {11, 0, 0, End::kNoRoom},        {13, 64, 3, End::kEndOfFile},
+      {100, 64, 0, End::kAbsent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.track << " " << c.capacity);
+    d88::SectorRecord records[64];
+    End end = End::kAbsent;
+    ASSERT_EQ(image->GetSectorRecords(c.track, records, c.capacity, &end),
+              c.result);
+    EXPECT_EQ(end, c.end);
+  }
+
+  d88::SectorRecord records[16];
+  ASSERT_EQ(image->GetSectorRecords(11, records, 16, nullptr), 16);
+  EXPECT_EQ(records[1].id.r, 2);
+  EXPECT_EQ(records[1].sectorCount, 16);
+  EXPECT_EQ(records[1].density, 0x40);
+  EXPECT_EQ(records[1].deleted, 0x10);
+  EXPECT_EQ(records[1].status, 0xB0);
+  EXPECT_EQ(records[1].dataLength, 256);
+  EXPECT_EQ(records[1].position,
+            static_cast<int64_t>(d88test::TrackEntry(bytes, 0, 11)) + 272);
+  EXPECT_EQ(records[1].dataAvailable, 256);
+  ASSERT_EQ(image->GetSectorRecords(13, records, 16, nullptr), 3);
+  EXPECT_EQ(records[2].dataAvailable, 100);
+}
+
 // --- Reading a run of sectors ------------------------------------------------
 
 TEST_F(D88ImageTest, ReadSectorsCrossesSectorsSidesAndCylinders) {
@@ -496,6 +543,60 @@ TEST_F(D88ImageTest, ReadSectorsCrossesSectorsSidesAndCylinders) {
     EXPECT_EQ(
         buffer[std::max(c.expected.size(), static_cast<size_t>(c.result))],
         kUntouched);
+  }
+}
+
+TEST_F(D88ImageTest, ReadSectorsSaysWhereAndWhyARunStopped) {
+  using Failure = D88Image::ReadFailure;
+  struct Case {
+    const char* what;
+    std::function<Bytes()> image;
+    int32_t track, c, h, r;
+    Failure failure;
+    int32_t arrived;
+  };
+  const auto with = [](std::function<void(Disk&)> damage) {
+    return [=] {
+      Disk disk = Standard(20);
+      damage(disk);
+      return d88test::BuildImage({disk});
+    };
+  };
+  const Case cases[] = {
+      {"complete", with([](Disk&) {}), 10, 5, 0, 1, Failure::kNone, 0},
+      {"a sector missing", with([](Disk& disk) {
+         auto& records = FindTrack(disk, 10)->records;
+         records.erase(records.begin() + 8);
+       }),
+       10, 5, 0, 9, Failure::kNotFound, 0},
+      {"short data", with([](Disk& disk) {
+         FindTrack(disk, 10)->records[1].data.resize(128);
+       }),
+       10, 5, 0, 2, Failure::kShortData, 128},
+      {"the next track absent",
+       with([](Disk& disk) { disk.tracks.erase(disk.tracks.begin() + 11); }),
+       11, 5, 1, 1, Failure::kTrackAbsent, 0},
+      {"the file ends inside a sector",
+       [] {
+         Bytes bytes = d88test::BuildImage({Standard(20)});
+         bytes.resize(d88test::TrackEntry(bytes, 0, 10) + 15 * 272 + 16 + 56);
+         return bytes;
+       },
+       10, 5, 0, 16, Failure::kEndOfFile, 56},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadAndSelect(c.image());
+    Bytes buffer(57344);
+    D88Image::RunStop stop;
+    image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 57344, &stop);
+    EXPECT_EQ(stop.failure, c.failure);
+    EXPECT_EQ(stop.track, c.track);
+    EXPECT_EQ(stop.id.c, c.c);
+    EXPECT_EQ(stop.id.h, c.h);
+    EXPECT_EQ(stop.id.r, c.r);
+    EXPECT_EQ(stop.id.n, 1);
+    EXPECT_EQ(stop.arrived, c.arrived);
   }
 }
 
