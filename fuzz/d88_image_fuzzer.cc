@@ -165,9 +165,18 @@ void CheckRun(int32_t track, int32_t r, int32_t n, int32_t total) {
 }
 
 void ExerciseDisk() {
+  Check(image.GetWriteProtect() >= 0 && image.GetWriteProtect() <= 255,
+        "the write-protect flag is a byte");
   for (int32_t track = -1; track <= d88::kMaxTracks; ++track) {
     CheckSectorIds(track, kIdBufferSize);
     CheckRecords(track);
+    const auto state = image.GetTrackState(track);
+    const int32_t entry = image.GetTrackOffset(track);
+    Check((state == d88::D88Image::TrackState::kAbsent) == (entry == 0),
+          "only an entry of 0 (or no track at all) is plain absent");
+    Check(state != d88::D88Image::TrackState::kPastDisk ||
+              entry > image.GetDiskSize(),
+          "a track past the disk has an entry past the disk's size");
   }
   static const int32_t kTinyLengths[] = {-4, 0, 3, 4, 7, 8};
   for (int32_t length : kTinyLengths) CheckSectorIds(10, length);
@@ -234,6 +243,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int32_t index = 0; index < disks && index < 2; ++index) {
     Check(image.SelectDisk(index), "each disk Open found can be selected");
     Check(image.GetCurrentDisk() == index, "the selected disk is current");
+    Check(image.GetDiskOffset(index) >= 0,
+          "a disk begins inside the addressable file");
     Check(image.GetMediaType() >= 0 && image.GetMediaType() <= 255,
           "the media type is a byte");
     Check(std::strlen(image.GetDiskName()) <= d88::kDiskNameSize,
