@@ -251,17 +251,10 @@ TEST_F(D88ImageTest, TracksPastTwoGibibytesAreAbsent) {
       d88test::BuildImage({Disk{"", 0, 0, std::nullopt, {far}}});
   const Bytes sector(record.begin() + 688, record.end());
 
-  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  const auto put = [&](const Bytes& bytes, int64_t at) {
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at),
-              static_cast<ssize_t>(bytes.size()));
-  };
-  put(header0, 0);
-  put(header1, disk1);
-  put(sector, disk1 + 0xFF);
-  put(sector, disk1 + 0x300);
-  close(fd);
+  d88test::WriteSparseFile(path, {{0, header0},
+                                  {disk1, header1},
+                                  {disk1 + 0xFF, sector},
+                                  {disk1 + 0x300, sector}});
 
   ASSERT_TRUE(image->Open(path.c_str()));
   ASSERT_EQ(image->GetDiskCount(), 2);

@@ -298,16 +298,8 @@ TEST_F(DamagedImageTest, SparseImagePastTwoGibibytes) {
 
   work.Renew();
   const std::string path = work.File("image.d88");
-  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
-  ASSERT_GE(fd, 0);
-  const auto put = [&](const Bytes& bytes, off_t at) {
-    ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), at),
-              static_cast<ssize_t>(bytes.size()));
-  };
-  put(first, 0);
-  put(farHeader, 0x7FFFF000);
-  put(farHeader, static_cast<off_t>(0x80001000LL));
-  ASSERT_EQ(close(fd), 0);
+  d88test::WriteSparseFile(
+      path, {{0, first}, {0x7FFFF000, farHeader}, {0x80001000LL, farHeader}});
   struct stat before;
   ASSERT_EQ(stat(path.c_str(), &before), 0);
   ASSERT_GT(before.st_size, 0x80000000LL);

@@ -1,6 +1,8 @@
 #include "tests/image_builder.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -171,6 +173,20 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()),
             static_cast<std::streamsize>(bytes.size()));
   if (!out.flush()) throw std::runtime_error("cannot write " + path);
+}
+
+void WriteSparseFile(const std::string& path,
+                     const std::vector<std::pair<int64_t, Bytes>>& pieces) {
+  const int fd = open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY, 0600);
+  if (fd < 0) throw std::runtime_error("cannot create " + path);
+  for (const auto& [at, bytes] : pieces) {
+    if (pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(at)) !=
+        static_cast<ssize_t>(bytes.size())) {
+      close(fd);
+      throw std::runtime_error("cannot write " + path);
+    }
+  }
+  if (close(fd) != 0) throw std::runtime_error("cannot close " + path);
 }
 
 Bytes ReadFile(const std::string& path) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace d88test {
@@ -79,6 +80,9 @@ uint32_t TrackEntry(const Bytes& image, size_t disk, int32_t track);
 
 // Files.
 void WriteFile(const std::string& path, const Bytes& bytes);
+// Writes a sparse file: each piece at its offset, holes between them.
+void WriteSparseFile(const std::string& path,
+                     const std::vector<std::pair<int64_t, Bytes>>& pieces);
 Bytes ReadFile(const std::string& path);  // empty when missing
 
 // A fresh directory under TMPDIR, removed with all it holds.

@@ -367,36 +367,26 @@ Verdict JudgeRegion(const d88cut::RegionEntry& entry) {
   return verdict;
 }
 
-const char* FailureKey(D88Image::ReadFailure failure) {
-  switch (failure) {
-    case D88Image::ReadFailure::kTrackAbsent:
-      return "absent-track";
-    case D88Image::ReadFailure::kNotFound:
-      return "no-such-sector";
-    case D88Image::ReadFailure::kShortData:
-      return "short-data";
-    case D88Image::ReadFailure::kEndOfFile:
-      return "end-of-file";
-    case D88Image::ReadFailure::kNone:
-      break;
-  }
-  return "none";
-}
+// How a run's stop is named: `key` in JSON, `text` in the listing.
+struct FailureName {
+  const char* key;
+  const char* text;
+};
 
-const char* FailureText(D88Image::ReadFailure failure) {
+FailureName NameFailure(D88Image::ReadFailure failure) {
   switch (failure) {
     case D88Image::ReadFailure::kTrackAbsent:
-      return "absent track";
+      return {"absent-track", "absent track"};
     case D88Image::ReadFailure::kNotFound:
-      return "no such identification on the track";
+      return {"no-such-sector", "no such identification on the track"};
     case D88Image::ReadFailure::kShortData:
-      return "data shorter than the chunk";
+      return {"short-data", "data shorter than the chunk"};
     case D88Image::ReadFailure::kEndOfFile:
-      return "end of file";
+      return {"end-of-file", "end of file"};
     case D88Image::ReadFailure::kNone:
       break;
   }
-  return "none";
+  return {"none", "none"};
 }
 
 // --- The listing -------------------------------------------------------------
@@ -496,7 +486,7 @@ void PrintVerdictText(const d88cut::RegionEntry& entry,
       "; first sector not read: track %d (C %d, H %d, R %d, N %d), "
       "%s",
       stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
-      FailureText(stop.failure));
+      NameFailure(stop.failure).text);
   if (stop.arrived > 0) std::printf(" (%d bytes arrived)", stop.arrived);
   std::printf("\n");
 }
@@ -648,7 +638,7 @@ void PrintVerdictJson(const d88cut::RegionEntry& entry,
       "{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, "
       "\"reason\": \"%s\", \"arrived\": %d}}",
       stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
-      FailureKey(stop.failure), stop.arrived);
+      NameFailure(stop.failure).key, stop.arrived);
 }
 
 void PrintJson() {
