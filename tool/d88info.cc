@@ -221,8 +221,46 @@ void DescribeTrackState(int32_t track, D88Image::TrackState state) {
   }
 }
 
-bool SameId(const d88::SectorId& a, const d88::SectorId& b) {
-  return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
+// How often each identification of a track is stored, found in one pass: a
+// crafted track of thousands of records would make pairwise comparison slow.
+// Open addressing over twice as many slots as records, so it never fills.
+constexpr int32_t kIdSlots = 2 * kMaxRecords;
+struct IdSlot {
+  uint32_t key;
+  int32_t first;  // -1: free
+  int32_t copies;
+};
+IdSlot idSlots[kIdSlots];
+
+uint32_t IdKey(const d88::SectorId& id) {
+  return static_cast<uint32_t>(id.c) << 24 | static_cast<uint32_t>(id.h) << 16 |
+         static_cast<uint32_t>(id.r) << 8 | id.n;
+}
+
+IdSlot& FindSlot(uint32_t key) {
+  uint32_t at = (key * 2654435761u) % kIdSlots;
+  while (idSlots[at].first >= 0 && idSlots[at].key != key) {
+    at = (at + 1) % kIdSlots;
+  }
+  return idSlots[at];
+}
+
+void CountIdentifications(int32_t count) {
+  for (IdSlot& slot : idSlots) slot.first = -1;
+  for (int32_t i = 0; i < count; ++i) {
+    IdSlot& slot = FindSlot(IdKey(records[i].id));
+    if (slot.first < 0) {
+      slot = IdSlot{IdKey(records[i].id), i, 0};
+    }
+    ++slot.copies;
+  }
+}
+
+// The copies of `id` stored when record `index` is the first of them; 0
+// when an earlier record carries it.
+int32_t CountCopies(const d88::SectorId& id, int32_t index) {
+  const IdSlot& slot = FindSlot(IdKey(id));
+  return slot.first == index ? slot.copies : 0;
 }
 
 // One line for a track whose records give different sector counts: each
@@ -261,6 +299,7 @@ void FindCountDisagreement(int32_t count) {
 void FindTrackProblems(int32_t track, int32_t count, D88Image::ListingEnd end) {
   const int32_t cylinder = track / 2;
   const int32_t side = track % 2;
+  CountIdentifications(count);
   for (int32_t i = 0; i < count; ++i) {
     const SectorRecord& record = records[i];
     const int32_t number = i + 1;
@@ -295,15 +334,8 @@ void FindTrackProblems(int32_t track, int32_t count, D88Image::ListingEnd end) {
                    record.id.r, StatusName(record.status), record.status);
     }
     // Each identification once, at its first record.
-    bool seenBefore = false;
-    for (int32_t j = 0; j < i && !seenBefore; ++j) {
-      seenBefore = SameId(records[j].id, record.id);
-    }
-    int32_t copies = 1;
-    for (int32_t j = i + 1; j < count && !seenBefore; ++j) {
-      if (SameId(records[j].id, record.id)) ++copies;
-    }
-    if (!seenBefore && copies > 1) {
+    const int32_t copies = CountCopies(record.id, i);
+    if (copies > 1) {
       problems.Add("duplicate", i,
                    "C %d, H %d, R %d, N %d is stored %d times; lookups find "
                    "the first, record %d",
@@ -643,9 +675,12 @@ void PrintVerdictJson(const d88cut::RegionEntry& entry,
 
 void PrintJson() {
   std::printf("{\"disks\": [");
+  bool first = true;
   for (int32_t index = 0; index < image.GetDiskCount(); ++index) {
+    // A disk whose header can no longer be read is left out.
     if (!image.SelectDisk(index)) continue;
-    std::printf("%s", index == 0 ? "" : ",\n");
+    std::printf("%s", first ? "" : ",\n");
+    first = false;
     PrintDiskJson(index);
   }
   std::printf("],\n\"regions\": [");
