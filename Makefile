@@ -12,6 +12,7 @@ VERSION   := $(shell grep -oE 'VERSION [0-9]+\.[0-9]+\.[0-9]+' CMakeLists.txt \
                | head -n 1 | cut -d ' ' -f 2)
 
 .PHONY: all configure demo test bench clean test-sanitize test-clang fuzz \
+        fuzz-info \
         fuzz-corpus lint format windows test-windows test-bigendian release \
         dist install
 
@@ -62,6 +63,14 @@ fuzz:
 	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=32768 \
 	  -dict=fuzz/d88.dict -artifact_prefix=$(BUILD)/fuzz/ \
 	  -print_final_stats=1 $(BUILD)/fuzz/corpus fuzz/corpus
+
+# The same for d88info as a whole: FUZZ_SECONDS on the same seeds.
+fuzz-info: fuzz
+	$(CMAKE) --build $(BUILD)/fuzz --parallel $(JOBS) --target d88info_fuzzer
+	mkdir -p $(BUILD)/fuzz/info-corpus
+	$(BUILD)/fuzz/d88info_fuzzer -max_total_time=$(FUZZ_SECONDS) \
+	  -max_len=32768 -dict=fuzz/d88.dict -artifact_prefix=$(BUILD)/fuzz/ \
+	  -print_final_stats=1 $(BUILD)/fuzz/info-corpus fuzz/corpus
 
 # Rewrites the seed images from the image builder.
 fuzz-corpus: all

@@ -190,6 +190,19 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        {"count", "count-zero"},
        kProgComplete,
        {"partial", 256, "no-such-sector"}},
+      {"more sector counts than the line shows",
+       Changed(25,
+               [](auto& records) {
+                 for (size_t i = 1; i < 6; ++i) {
+                   records[i].sectorCount = static_cast<int32_t>(20 + i);
+                 }
+               }),
+       {"    problem: sector counts disagree: 16 from record 1, 21 from "
+        "record 2, 22 from record 3, 23 from record 4, and others"},
+       25,
+       {"count"},
+       kProgComplete,
+       kMusmodComplete},
       {"deleted data and a CRC error",
        Changed(25,
                [](auto& records) {

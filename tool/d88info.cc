@@ -268,29 +268,33 @@ int32_t CountCopies(const d88::SectorId& id, int32_t index) {
 void FindCountDisagreement(int32_t count) {
   constexpr int32_t kShown = 4;
   int32_t firsts[kShown];
-  int32_t distinct = 0;
+  int32_t shown = 0;
+  bool others = false;  // a count beyond those shown
   int32_t firstDiffering = -1;
   for (int32_t i = 0; i < count; ++i) {
     bool known = false;
-    for (int32_t k = 0; k < distinct && !known; ++k) {
+    for (int32_t k = 0; k < shown && !known; ++k) {
       known = records[firsts[k]].sectorCount == records[i].sectorCount;
     }
     if (known) continue;
     if (firstDiffering < 0 && i > 0) firstDiffering = i;
-    if (distinct < kShown) firsts[distinct] = i;
-    ++distinct;
+    if (shown < kShown) {
+      firsts[shown++] = i;
+    } else {
+      others = true;
+    }
   }
-  if (distinct < 2) return;
+  if (shown < 2) return;
   char text[kProblemSize];
   int32_t used = std::snprintf(text, sizeof text, "sector counts disagree:");
-  for (int32_t k = 0; k < distinct && k < kShown; ++k) {
+  for (int32_t k = 0; k < shown; ++k) {
     used += std::snprintf(text + used, sizeof text - static_cast<size_t>(used),
                           "%s %d from record %d", k == 0 ? "" : ",",
                           records[firsts[k]].sectorCount, firsts[k] + 1);
   }
-  if (distinct > kShown) {
+  if (others) {
     std::snprintf(text + used, sizeof text - static_cast<size_t>(used),
-                  ", and %d more", distinct - kShown);
+                  ", and others");
   }
   problems.Add("count", firstDiffering, "%s", text);
 }
