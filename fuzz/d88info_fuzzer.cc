@@ -14,9 +14,12 @@
 namespace {
 
 const std::string& InputPath() {
-  static const std::string path =
-      std::string(getenv("TMPDIR") != nullptr ? getenv("TMPDIR") : "/tmp") +
-      "/d88info_fuzz_" + std::to_string(getpid()) + ".d88";
+  static const std::string path = [] {
+    const char* directory = getenv("TMPDIR");
+    return std::string(directory != nullptr && *directory ? directory
+                                                          : "/tmp") +
+           "/d88info_fuzz_" + std::to_string(getpid()) + ".d88";
+  }();
   return path;
 }
 
