@@ -59,7 +59,7 @@ class D88ImageTest : public testing::Test {
   std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
 };
 
-// --- Finding the disks -----------------------------------------------------
+// --- Finding the disks -------------------------------------------------------
 
 TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
   struct Case {
@@ -128,7 +128,7 @@ TEST_F(D88ImageTest, OpenFailsOnlyWhenTheFileCannotBeOpened) {
   EXPECT_TRUE(image->Open(nullptr));
 }
 
-// --- Selecting a disk ------------------------------------------------------
+// --- Selecting a disk --------------------------------------------------------
 
 TEST_F(D88ImageTest, SelectDiskLoadsNameAndMediaType) {
   Disk a = Standard(1);
@@ -385,8 +385,7 @@ TEST_F(D88ImageTest, EndOfFileInsideATrack) {
   EXPECT_EQ(image->GetSectorIds(10, buffer.data(), 256), 0);
 }
 
-// --- Listing identifications
-// ---------------------------------------------------
+// --- Listing identifications -------------------------------------------------
 
 TEST_F(D88ImageTest, GetSectorIdsListsInStoredOrder) {
   Disk disk = Standard(7, /*interleaved=*/true);

@@ -27,8 +27,7 @@ constexpr int32_t kProblemSize = 200;
 constexpr int32_t kNameTextSize = 128;  // a 16-byte name in any rendering
 constexpr int32_t kRecordsPerLine = 6;
 
-// --- Disk names
-// ---------------------------------------------------------------
+// --- Disk names --------------------------------------------------------------
 
 // The platform seam: Shift_JIS to UTF-8. False when the platform has no
 // converter or the bytes are not Shift_JIS.
@@ -74,9 +73,9 @@ bool IsAscii(const char* text) {
 }
 
 // The name as text: ASCII as it is, Shift_JIS as UTF-8 where the platform
-// converts it; otherwise, and for control characters, each such byte as
-// `escape` formats it ("\\x%02X" for the listing, "\\u%04X" for JSON).
-// Quotes and backslashes are escaped for JSON when `json` is set.
+// converts it. Otherwise each non-ASCII byte, and any control character, is
+// escaped: \xNN in the listing, \u00NN in JSON, where quotes and
+// backslashes are escaped too.
 void RenderName(const char* name, bool json, char* out, int32_t outSize) {
   char converted[kNameTextSize];
   const char* text = name;
@@ -154,8 +153,7 @@ const char* StatusName(int32_t status) {
   }
 }
 
-// --- Problems
-// -----------------------------------------------------------------
+// --- Problems ----------------------------------------------------------------
 
 struct Problem {
   const char* kind;
@@ -381,8 +379,7 @@ bool InspectTrack(int32_t track, int32_t* count, D88Image::ListingEnd* end) {
   return true;
 }
 
-// --- Region verdicts
-// ------------------------------------------------------------
+// --- Region verdicts ---------------------------------------------------------
 
 struct Verdict {
   const char* status;  // "complete", "partial" or "absent"
@@ -550,8 +547,7 @@ void PrintText(const char* path) {
   }
 }
 
-// --- JSON
-// ----------------------------------------------------------------------
+// --- JSON --------------------------------------------------------------------
 
 // Writes `text` as a JSON string; it holds no quote, backslash or control
 // character except where RenderName has escaped them already.
