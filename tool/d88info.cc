@@ -363,6 +363,17 @@ void FindTrackProblems(int32_t track, int32_t count, D88Image::ListingEnd end) {
   }
 }
 
+// What is wrong with the current disk as a whole, into `problems`.
+void FindDiskProblems() {
+  problems.Clear();
+  if (image.GetDiskSize() < d88::kDiskHeaderSize) {
+    problems.Add("size", -1,
+                 "the size field %d is smaller than a disk header, so no track "
+                 "can be read",
+                 image.GetDiskSize());
+  }
+}
+
 // Lists `track` into `records` and `problems`; false when there is nothing to
 // show (absent with a table entry of 0).
 bool InspectTrack(int32_t track, int32_t* count, D88Image::ListingEnd* end) {
@@ -494,11 +505,9 @@ void PrintDiskHeadingText(int32_t index) {
       index, image.GetDiskOffset(index), image.GetDiskSize(), name,
       MediaName(image.GetMediaType()), image.GetMediaType(),
       image.GetWriteProtect() != 0 ? "write-protected" : "not write-protected");
-  if (image.GetDiskSize() < d88::kDiskHeaderSize) {
-    std::printf(
-        "  problem: the size field %d is smaller than a disk header, "
-        "so no track can be read\n",
-        image.GetDiskSize());
+  FindDiskProblems();
+  for (int32_t i = 0; i < problems.count; ++i) {
+    std::printf("  problem: %s\n", problems.items[i].text);
   }
 }
 
@@ -549,8 +558,8 @@ void PrintText(const char* path) {
 
 // --- JSON --------------------------------------------------------------------
 
-// Writes `text` as a JSON string; it holds no quote, backslash or control
-// character except where RenderName has escaped them already.
+// Writes `text` as a JSON string, escaping quotes, backslashes and control
+// characters.
 void JsonText(const char* text) {
   std::printf("\"");
   for (const char* p = text; *p != '\0'; ++p) {
@@ -643,13 +652,7 @@ void PrintDiskJson(int32_t index) {
     first = false;
     PrintTrackJson(track, count, end);
   }
-  problems.Clear();
-  if (image.GetDiskSize() < d88::kDiskHeaderSize) {
-    problems.Add("size", -1,
-                 "the size field %d is smaller than a disk header, so no track "
-                 "can be read",
-                 image.GetDiskSize());
-  }
+  FindDiskProblems();
   std::printf("], ");
   PrintProblemsJson();
   std::printf("}");
