@@ -93,14 +93,16 @@ lint:
 format:
 	clang-format -i $(SOURCES)
 
-# d88cut.exe for 64-bit Windows, statically linked, by mingw-w64.
+# d88cut.exe and d88info.exe for 64-bit Windows, statically linked, by
+# mingw-w64.
 windows:
 	@test -f $(BUILD)/windows/CMakeCache.txt || \
 	  $(CMAKE) -S . -B $(BUILD)/windows -G "$(GENERATOR)" \
 	    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DD88_WERROR=ON \
 	    -DD88_BUILD_TESTS=OFF -DD88_BUILD_BENCH=OFF
-	$(CMAKE) --build $(BUILD)/windows --parallel $(JOBS) --target d88cut
+	$(CMAKE) --build $(BUILD)/windows --parallel $(JOBS) --target d88cut \
+	  d88info
 
 # The end-to-end tests against d88cut.exe under Wine, with a prefix of our
 # own and one Wine server kept running for all the starts.
@@ -108,12 +110,13 @@ WINE       ?= /usr/lib/wine/wine64
 WINESERVER ?= /usr/lib/wine/wineserver
 WINE_ENV    = WINEDEBUG=-all WINEPREFIX=$(abspath $(BUILD))/wine \
               LC_ALL=C.UTF-8
-E2E_TESTS   = '^(D88CutTest|DamagedImageTest)\.'
+E2E_TESTS   = '^(D88CutTest|DamagedImageTest|D88InfoTest)\.'
 test-windows: all windows
 	mkdir -p $(BUILD)/wine
 	$(WINE_ENV) $(WINESERVER) -p </dev/null >/dev/null 2>&1
 	$(WINE_ENV) $(WINE) wineboot --init </dev/null >/dev/null 2>&1
 	$(WINE_ENV) D88CUT=$(abspath $(BUILD))/windows/d88cut.exe \
+	  D88INFO=$(abspath $(BUILD))/windows/d88info.exe \
 	  D88_LAUNCHER=$(WINE) D88_TOOL_PLATFORM=windows \
 	  ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS) \
 	    -R $(E2E_TESTS); \
@@ -154,6 +157,8 @@ dist: release windows
 	cp man/d88cut.1 man/d88info.1 $(DIST)/$(LINUX)/
 	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88cut.exe \
 	  $(BUILD)/windows/d88cut.exe
+	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88info.exe \
+	  $(BUILD)/windows/d88info.exe
 	cp README.md LICENSE $(DIST)/$(LINUX)/
 	cp README.md LICENSE $(DIST)/$(WIN64)/
 	tar -C $(DIST) -czf $(DIST)/$(LINUX).tar.gz $(LINUX)

@@ -168,11 +168,6 @@ TEST_F(D88CutTest, ReplacesExistingFilesAndTakesAnyImageName) {
   }
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() &&
-         text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 TEST_F(D88CutTest, RefusesAWrongCommandLine) {
   const std::string tool = ToolPath();
   d88test::WriteFile(work.File("image.d88"), d88test::BuildImage({Standard()}));
@@ -202,11 +197,7 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     if (d88test::HasLauncher() && c.err.rfind("Usage: ", 0) == 0) {
-      // The launcher names the program its own way, a Windows path say;
-      // the name must still end with the tool's.
-      const std::string file = tool.substr(tool.find_last_of('/') + 1);
-      EXPECT_EQ(outcome.err.rfind("Usage: ", 0), 0u) << outcome.err;
-      EXPECT_TRUE(EndsWith(outcome.err, file + d88test::Text(" [d88file]\n")))
+      EXPECT_TRUE(d88test::IsUsage(outcome.err, tool, " [d88file]"))
           << outcome.err;
     } else {
       EXPECT_EQ(outcome.err, d88test::Text(c.err));

@@ -259,7 +259,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "");
     for (const std::string& line : c.listing) {
-      EXPECT_NE(text.out.find(line + "\n"), std::string::npos)
+      EXPECT_NE(text.out.find(d88test::Text(line + "\n")), std::string::npos)
           << "missing line: " << line << "\nin:\n"
           << text.out.substr(0, 4000);
     }
@@ -354,7 +354,7 @@ TEST_F(D88InfoTest, JsonHoldsEveryKey) {
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   const std::string tool = InfoPath();
   work.PutImage(d88test::BuildImage({Standard()}));
-  const std::string usage = "Usage: " + tool + " [--json] d88file\n";
+  const std::string usage = "usage";
   const char kOpenFailure[] =
       "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
       "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
@@ -375,7 +375,12 @@ TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
     const Outcome outcome = Run(c.args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    EXPECT_EQ(outcome.err, c.err);
+    if (c.err == usage) {
+      EXPECT_TRUE(d88test::IsUsage(outcome.err, tool, " [--json] d88file"))
+          << outcome.err;
+    } else {
+      EXPECT_EQ(outcome.err, d88test::Text(c.err));
+    }
   }
   EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
   EXPECT_TRUE(work.ImageUnchanged());

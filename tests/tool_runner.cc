@@ -78,6 +78,15 @@ std::string Text(const std::string& lines) {
   return text;
 }
 
+bool IsUsage(const std::string& err, const std::string& tool,
+             const std::string& rest) {
+  if (!HasLauncher()) return err == Text("Usage: " + tool + rest + "\n");
+  const std::string tail =
+      tool.substr(tool.find_last_of('/') + 1) + Text(rest + "\n");
+  return err.rfind("Usage: ", 0) == 0 && err.size() >= tail.size() &&
+         err.compare(err.size() - tail.size(), tail.size(), tail) == 0;
+}
+
 Outcome RunTool(const std::string& tool, const std::string& cwd,
                 const std::vector<std::string>& args, int uid) {
   std::vector<std::string> argv;

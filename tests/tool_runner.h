@@ -39,6 +39,13 @@ bool ToolIsWindows();
 // `lines` as the tool writes them: with "\r\n" for "\n" on Windows.
 std::string Text(const std::string& lines);
 
+// Whether `err` is the usage line "Usage: NAME" + `rest` + "\n" that `tool`
+// writes when run by RunTool: NAME is `tool` itself, or under a launcher,
+// which names the program its own way (a Windows path, say), any name that
+// ends with the tool's file name.
+bool IsUsage(const std::string& err, const std::string& tool,
+             const std::string& rest);
+
 // Runs `tool` in `cwd` with `args` after the program name, standard input
 // empty. With `uid` >= 0 (the caller is root) the tool runs as that user.
 Outcome RunTool(const std::string& tool, const std::string& cwd,
