@@ -12,7 +12,7 @@ VERSION   := $(shell grep -oE 'VERSION [0-9]+\.[0-9]+\.[0-9]+' CMakeLists.txt \
                | head -n 1 | cut -d ' ' -f 2)
 
 .PHONY: all configure demo test bench clean test-sanitize test-clang fuzz \
-        fuzz-info \
+        fuzz-info fuzz-configure \
         fuzz-corpus lint format windows test-windows test-bigendian release \
         dist install
 
@@ -52,12 +52,14 @@ test-clang:
 # in fuzz/corpus; what it learns goes to $(BUILD)/fuzz/corpus, any crash
 # to $(BUILD)/fuzz/.
 FUZZER = $(BUILD)/fuzz/d88_image_fuzzer
-fuzz:
+fuzz-configure:
 	@test -f $(BUILD)/fuzz/CMakeCache.txt || \
 	  $(CMAKE) -S . -B $(BUILD)/fuzz -G "$(GENERATOR)" \
 	    -DCMAKE_CXX_COMPILER=$(CLANGXX) -DD88_BUILD_FUZZ=ON \
 	    -DD88_BUILD_TESTS=OFF -DD88_BUILD_BENCH=OFF \
 	    -DCMAKE_CXX_FLAGS='$(SANITIZE)'
+
+fuzz: fuzz-configure
 	$(CMAKE) --build $(BUILD)/fuzz --parallel $(JOBS) --target d88_image_fuzzer
 	mkdir -p $(BUILD)/fuzz/corpus
 	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=32768 \
@@ -65,7 +67,7 @@ fuzz:
 	  -print_final_stats=1 $(BUILD)/fuzz/corpus fuzz/corpus
 
 # The same for d88info as a whole: FUZZ_SECONDS on the same seeds.
-fuzz-info: fuzz
+fuzz-info: fuzz-configure
 	$(CMAKE) --build $(BUILD)/fuzz --parallel $(JOBS) --target d88info_fuzzer
 	mkdir -p $(BUILD)/fuzz/info-corpus
 	$(BUILD)/fuzz/d88info_fuzzer -max_total_time=$(FUZZ_SECONDS) \
