@@ -212,19 +212,19 @@ void ExerciseDisk() {
   CheckRun(10, 1, 24, 0);
 }
 
-void RemoveInput() { unlink(InputPath().c_str()); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memset(kGuardPattern, kGuard, sizeof kGuardPattern);
-  std::atexit(RemoveInput);
   return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteInput(data, size);
   Check(image.Open(InputPath().c_str()), "Open takes any regular file");
+  // The open file outlives its name, and libFuzzer ends without running
+  // exit handlers, so the name goes at once.
+  unlink(InputPath().c_str());
   const int32_t disks = image.GetDiskCount();
   Check(disks >= 0 && disks <= d88::kMaxDisks, "the disk count is bounded");
 

@@ -23,14 +23,11 @@ const std::string& InputPath() {
   return path;
 }
 
-void RemoveInput() { unlink(InputPath().c_str()); }
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // The listing itself is not looked at; only how the run ends.
   if (std::freopen("/dev/null", "w", stdout) == nullptr) abort();
-  std::atexit(RemoveInput);
   return 0;
 }
 
@@ -47,5 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char* document[] = {name.data(), json.data(), path.data(), nullptr};
   if (d88info::RunD88Info(2, listing) != 0) abort();
   if (d88info::RunD88Info(3, document) != 0) abort();
+  unlink(path.c_str());
   return 0;
 }
