@@ -143,73 +143,84 @@ int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
   }
 }
 
-int32_t D88Image::GetSectorIds(int32_t track, unsigned char* buffer,
-                               int32_t length) {
-  if (!SeekTrack(track)) return 0;
+template <typename Take>
+D88Image::ListingEnd D88Image::ScanTrack(int32_t track, int32_t room,
+                                         Take take) {
+  if (!SeekTrack(track)) return ListingEnd::kAbsent;
 
   unsigned char bytes[kSectorHeaderSize];
-  int32_t stored = 0;
   // A count of 0 does not end the listing: the listing shows what is stored,
   // and a later header's count may still end it.
-  for (int64_t i = 0; length - stored >= 4; ++i) {
-    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) break;
+  for (int64_t i = 0; i < room; ++i) {
+    const int64_t position = file.Tell();
+    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
+      return ListingEnd::kEndOfFile;
+    }
     const SectorHeader header = DecodeSectorHeader(bytes);
-    buffer[stored] = header.id.c;
-    buffer[stored + 1] = header.id.h;
-    buffer[stored + 2] = header.id.r;
-    buffer[stored + 3] = header.id.n;
-    stored += 4;
+    take(header, bytes, position);
     file.Skip(header.dataLength);
-    if (i == header.sectorCount - 1) break;
+    if (i == header.sectorCount - 1) return ListingEnd::kLastByCount;
   }
+  return ListingEnd::kNoRoom;
+}
+
+int32_t D88Image::GetSectorIds(int32_t track, unsigned char* buffer,
+                               int32_t length) {
+  int32_t stored = 0;
+  ScanTrack(track, length > 0 ? length / 4 : 0,
+            [&](const SectorHeader& header, const unsigned char*, int64_t) {
+              buffer[stored] = header.id.c;
+              buffer[stored + 1] = header.id.h;
+              buffer[stored + 2] = header.id.r;
+              buffer[stored + 3] = header.id.n;
+              stored += 4;
+            });
   return stored;
 }
 
 int32_t D88Image::GetSectorRecords(int32_t track, SectorRecord* records,
                                    int32_t capacity, ListingEnd* end) {
-  ListingEnd ignored = ListingEnd::kAbsent;
-  if (end == nullptr) end = &ignored;
-  *end = ListingEnd::kAbsent;
-  if (!SeekTrack(track)) return 0;
-
-  unsigned char bytes[kSectorHeaderSize];
   int32_t stored = 0;
-  *end = ListingEnd::kNoRoom;
-  for (int64_t i = 0; stored < capacity; ++i) {
-    const int64_t position = file.Tell();
-    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
-      *end = ListingEnd::kEndOfFile;
-      break;
-    }
-    const SectorHeader header = DecodeSectorHeader(bytes);
-    SectorRecord& record = records[stored++];
-    record.id = header.id;
-    record.sectorCount = header.sectorCount;
-    record.density = bytes[kDensityOffset];
-    record.deleted = bytes[kDeletedOffset];
-    record.status = bytes[kStatusOffset];
-    record.dataLength = header.dataLength;
-    record.position = position;
-    record.dataAvailable = file.Available(header.dataLength);
-    file.Skip(header.dataLength);
-    if (i == header.sectorCount - 1) {
-      *end = ListingEnd::kLastByCount;
-      break;
-    }
-  }
+  const ListingEnd reason =
+      ScanTrack(track, capacity,
+                [&](const SectorHeader& header, const unsigned char* bytes,
+                    int64_t position) {
+                  SectorRecord& record = records[stored++];
+                  record.id = header.id;
+                  record.sectorCount = header.sectorCount;
+                  record.density = bytes[kDensityOffset];
+                  record.deleted = bytes[kDeletedOffset];
+                  record.status = bytes[kStatusOffset];
+                  record.dataLength = header.dataLength;
+                  record.position = position;
+                  // Asked before the data is skipped, while the stream stands
+                  // at it.
+                  record.dataAvailable = file.Available(header.dataLength);
+                });
+  if (end != nullptr) *end = reason;
   return stored;
 }
+
+namespace {
+
+void NoteStop(D88Image::RunStop* stop, int32_t track, int32_t c, int32_t h,
+              int32_t r, int32_t n, D88Image::ReadFailure failure,
+              int32_t arrived) {
+  stop->track = track;
+  stop->id = SectorId{static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                      static_cast<uint8_t>(r), static_cast<uint8_t>(n)};
+  stop->failure = failure;
+  stop->arrived = arrived;
+}
+
+}  // namespace
 
 int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
                               int32_t n, unsigned char* buffer, int32_t total,
                               RunStop* stop) {
   RunStop ignored;
   if (stop == nullptr) stop = &ignored;
-  stop->track = track;
-  stop->id = SectorId{static_cast<uint8_t>(c), static_cast<uint8_t>(h),
-                      static_cast<uint8_t>(r), static_cast<uint8_t>(n)};
-  stop->failure = ReadFailure::kNone;
-  stop->arrived = 0;
+  NoteStop(stop, track, c, h, r, n, ReadFailure::kNone, 0);
   if (n < 0 || n > kMaxSizeCode) {
     // No sector can have such a size code, so any run of them stops at once.
     if (total > 0) stop->failure = ReadFailure::kNotFound;
@@ -223,11 +234,7 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
     const int32_t got =
         FindAndRead(track, c, h, r, n, buffer + done, chunk, &failure);
     if (got < chunk) {
-      stop->track = track;
-      stop->id = SectorId{static_cast<uint8_t>(c), static_cast<uint8_t>(h),
-                          static_cast<uint8_t>(r), static_cast<uint8_t>(n)};
-      stop->failure = failure;
-      stop->arrived = got;
+      NoteStop(stop, track, c, h, r, n, failure, got);
       break;
     }
     done += chunk;

@@ -147,6 +147,15 @@ class D88Image {
   // no read done, when the track is absent from the current disk.
   bool SeekTrack(int32_t track);
 
+  // Walks `track`'s records in stored order, handing each header (decoded,
+  // its raw bytes, its file position) to `take` before its data is skipped,
+  // until `room` records were taken, a record's count says it is the last,
+  // or the next header is cut short by the end of the file. The one
+  // definition of where a listing stops, for GetSectorIds and
+  // GetSectorRecords alike.
+  template <typename Take>
+  ListingEnd ScanTrack(int32_t track, int32_t room, Take take);
+
   // ReadSector, telling why fewer than `limit` bytes arrived.
   int32_t FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                       unsigned char* buffer, int32_t limit,
