@@ -46,6 +46,10 @@ class D88Image {
     lastSector = last;
   }
 
+  // True when `path` names the open image file, by whatever name or link, so
+  // that a caller can refuse to write over it. False when no image is open.
+  bool IsImageFile(const char* path) const { return file.IsSameFile(path); }
+
   int32_t GetDiskCount() const { return diskCount; }
   // Where disk `index` begins in the file; -1 outside 0 .. GetDiskCount() - 1.
   int32_t GetDiskOffset(int32_t index) const {

@@ -16,7 +16,10 @@ namespace {
 
 // The platform seam, the one place where the systems differ:
 //   OpenForReading: a handle >= 0 for a file that can be read at positions,
-//     or -1.
+//     or -1; `device` and `index` receive what tells the file apart from
+//     every other one.
+//   IdentifyPath: the same pair for the file `path` leads to; false when it
+//     cannot be looked up.
 //   ReadAt: reads up to `count` bytes at `offset`; returns the number read,
 //     0 at the end of the file or on an error, and then `destination` is
 //     untouched.
@@ -27,14 +30,26 @@ namespace {
 
 // Paths arrive as UTF-8, so that every name Windows can hold reaches the
 // file; bytes that are not UTF-8 are taken in the ANSI code page instead.
-intptr_t OpenForReading(const char* path) {
-  constexpr int kWidePathSize = 32768;
+constexpr int kWidePathSize = 32768;
+
+bool WidenPath(const char* path, wchar_t* wide) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
+                             kWidePathSize) != 0 ||
+         MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kWidePathSize) != 0;
+}
+
+bool IdentifyHandle(HANDLE file, uint64_t* device, uint64_t* index) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(file, &info)) return false;
+  *device = info.dwVolumeSerialNumber;
+  *index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 |
+           info.nFileIndexLow;
+  return true;
+}
+
+intptr_t OpenForReading(const char* path, uint64_t* device, uint64_t* index) {
   wchar_t wide[kWidePathSize];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
-                          kWidePathSize) == 0 &&
-      MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kWidePathSize) == 0) {
-    return -1;
-  }
+  if (!WidenPath(path, wide)) return -1;
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it
   // fails here as it does on other systems.
   const HANDLE file =
@@ -43,11 +58,26 @@ intptr_t OpenForReading(const char* path) {
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
   // Consoles, pipes and devices such as NUL have no positions.
-  if (GetFileType(file) != FILE_TYPE_DISK) {
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !IdentifyHandle(file, device, index)) {
     CloseHandle(file);
     return -1;
   }
   return reinterpret_cast<intptr_t>(file);
+}
+
+bool IdentifyPath(const char* path, uint64_t* device, uint64_t* index) {
+  wchar_t wide[kWidePathSize];
+  if (!WidenPath(path, wide)) return false;
+  // No access asked for: only the file's identity is read. Backup semantics
+  // let a directory be looked at too.
+  const HANDLE file = CreateFileW(
+      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const bool known = IdentifyHandle(file, device, index);
+  CloseHandle(file);
+  return known;
 }
 
 int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
@@ -75,7 +105,7 @@ void CloseFile(intptr_t handle) {
 
 #else
 
-intptr_t OpenForReading(const char* path) {
+intptr_t OpenForReading(const char* path, uint64_t* device, uint64_t* index) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the FIFO
   // is then refused below like any other file that has no positions.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -86,7 +116,17 @@ intptr_t OpenForReading(const char* path) {
     close(fd);
     return -1;
   }
+  *device = static_cast<uint64_t>(info.st_dev);
+  *index = static_cast<uint64_t>(info.st_ino);
   return fd;
+}
+
+bool IdentifyPath(const char* path, uint64_t* device, uint64_t* index) {
+  struct stat info;
+  if (stat(path, &info) != 0) return false;
+  *device = static_cast<uint64_t>(info.st_dev);
+  *index = static_cast<uint64_t>(info.st_ino);
+  return true;
 }
 
 int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
@@ -111,8 +151,15 @@ void CloseFile(intptr_t handle) { close(static_cast<int>(handle)); }
 
 bool ImageStream::Open(const char* path) {
   Close();
-  handle = OpenForReading(path);
+  handle = OpenForReading(path, &fileDevice, &fileIndex);
   return handle >= 0;
+}
+
+bool ImageStream::IsSameFile(const char* path) const {
+  uint64_t device = 0;
+  uint64_t index = 0;
+  return handle >= 0 && IdentifyPath(path, &device, &index) &&
+         device == fileDevice && index == fileIndex;
 }
 
 void ImageStream::Close() {

@@ -37,6 +37,11 @@ class ImageStream {
 
   bool IsOpen() const { return handle >= 0; }
 
+  // True when `path` names the open file itself, reached by any name or link
+  // (the same device and inode; on Windows the same volume and file index).
+  // False when no file is open or `path` cannot be looked up.
+  bool IsSameFile(const char* path) const;
+
   // Moves to `target` bytes from the start of the file; no I/O. A position
   // past the end is allowed and reads there deliver nothing.
   void Seek(int64_t target) { position = target; }
@@ -76,6 +81,9 @@ class ImageStream {
   bool Refill();
 
   intptr_t handle = -1;
+  // What the file is, taken when it was opened, for IsSameFile.
+  uint64_t fileDevice = 0;
+  uint64_t fileIndex = 0;
   int64_t position = 0;
   int64_t bufferStart = 0;
   int32_t bufferLength = 0;
