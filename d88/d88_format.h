@@ -45,6 +45,11 @@ constexpr int32_t kDataLengthOffset = 14;
 // Size codes whose nominal length, 128 << n, is a positive int32_t.
 constexpr int32_t kMaxSizeCode = 23;
 
+// The most records a track can hold: the largest sector count a header can
+// carry. Every walk along a track ends after this many headers, whatever the
+// counts say.
+constexpr int32_t kMaxTrackRecords = 65535;
+
 static_assert(kTrackTableOffset + 4 * kMaxTracks == kDiskHeaderSize,
               "the track table ends the disk header");
 

@@ -7,14 +7,13 @@ namespace {
 
 constexpr int64_t kMaxPosition = INT32_MAX;
 
-bool Matches(const SectorId& id, int32_t c, int32_t h, int32_t r, int32_t n) {
-  return id.c == c && id.h == h && id.r == r && id.n == n;
-}
-
 }  // namespace
 
 bool D88Image::Open(const char* path) {
   file.Close();
+  // What was remembered of the old file says nothing about the next.
+  headers.Clear();
+  walk.start = -1;
   diskCount = 0;
   currentDisk = -1;
   mediaType = -1;
@@ -95,11 +94,18 @@ D88Image::TrackState D88Image::GetTrackState(int32_t track) const {
   return TrackState::kPresent;
 }
 
-bool D88Image::SeekTrack(int32_t track) {
+int64_t D88Image::TrackStart(int32_t track) const {
   if (!file.IsOpen() || GetTrackState(track) != TrackState::kPresent) {
-    return false;
+    return -1;
   }
-  file.Seek(static_cast<int64_t>(diskBase) + trackOffsets[track]);
+  return static_cast<int64_t>(diskBase) + trackOffsets[track];
+}
+
+bool D88Image::FetchHeader(int64_t position, unsigned char* bytes) {
+  if (headers.Find(position, bytes)) return true;
+  file.Seek(position);
+  if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) return false;
+  headers.Store(position, bytes);
   return true;
 }
 
@@ -109,59 +115,98 @@ int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r,
   return FindAndRead(track, c, h, r, n, buffer, limit, &ignored);
 }
 
+int64_t D88Image::WalkTo(int32_t r, ReadFailure* failure) {
+  // Only R values a header can hold are remembered; any other is never met,
+  // and its lookup walks to the end.
+  const bool storable = r >= 0 && r <= 255;
+  if (storable && walk.found[r] != 0) return walk.found[r] - 1;
+  unsigned char bytes[kSectorHeaderSize];
+  while (walk.end == ReadFailure::kNone) {
+    const int64_t position = walk.next;
+    if (!FetchHeader(position, bytes)) {
+      walk.end = ReadFailure::kEndOfFile;
+      break;
+    }
+    const SectorHeader header = DecodeSectorHeader(bytes);
+    // A count of 0 stops a lookup before its record is looked at.
+    if (header.sectorCount == 0) {
+      walk.end = ReadFailure::kNotFound;
+      break;
+    }
+    const bool met =
+        header.id.c == walk.c && header.id.h == walk.h && header.id.n == walk.n;
+    if (met && walk.found[header.id.r] == 0) {
+      walk.found[header.id.r] = position + 1;
+    }
+    // The count is taken afresh from every header, so with damaged counts
+    // the walk may run past the track; the end of the file and the most
+    // records a track can hold still bound it.
+    walk.next = position + kSectorHeaderSize + header.dataLength;
+    if (walk.index == header.sectorCount - 1 ||
+        walk.index == kMaxTrackRecords - 1) {
+      walk.end = ReadFailure::kNotFound;
+    }
+    ++walk.index;
+    if (met && header.id.r == r) return position;
+  }
+  *failure = walk.end;
+  return -1;
+}
+
 int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
                               int32_t n, unsigned char* buffer, int32_t limit,
                               ReadFailure* failure) {
-  if (!SeekTrack(track)) {
+  const int64_t start = TrackStart(track);
+  if (start < 0) {
     *failure = ReadFailure::kTrackAbsent;
     return 0;
   }
   if (limit < 0) limit = 0;
-
-  unsigned char bytes[kSectorHeaderSize];
-  *failure = ReadFailure::kNotFound;
-  // The count is taken afresh from every header, so with damaged counts the
-  // scan may run past the track; the end of the file still bounds it.
-  for (int64_t i = 0;; ++i) {
-    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
-      *failure = ReadFailure::kEndOfFile;
-      return 0;
-    }
-    const SectorHeader header = DecodeSectorHeader(bytes);
-    if (header.sectorCount == 0) return 0;
-    if (Matches(header.id, c, h, r, n)) {
-      const int32_t take =
-          header.dataLength < limit ? header.dataLength : limit;
-      const int32_t got = file.Read(buffer, take);
-      *failure = got < take     ? ReadFailure::kEndOfFile
-                 : take < limit ? ReadFailure::kShortData
-                                : ReadFailure::kNone;
-      return got;
-    }
-    file.Skip(header.dataLength);
-    if (i == header.sectorCount - 1) return 0;
+  if (walk.start != start || walk.c != c || walk.h != h || walk.n != n) {
+    walk = TrackWalk{};
+    walk.start = start;
+    walk.c = c;
+    walk.h = h;
+    walk.n = n;
+    walk.next = start;
   }
+  const int64_t position = WalkTo(r, failure);
+  unsigned char bytes[kSectorHeaderSize];
+  if (position < 0) return 0;
+  if (!FetchHeader(position, bytes)) {
+    // Only a file that shrank under the reader loses a header once read.
+    *failure = ReadFailure::kEndOfFile;
+    return 0;
+  }
+  const SectorHeader header = DecodeSectorHeader(bytes);
+  const int32_t take = header.dataLength < limit ? header.dataLength : limit;
+  file.Seek(position + kSectorHeaderSize);
+  const int32_t got = file.Read(buffer, take);
+  *failure = got < take     ? ReadFailure::kEndOfFile
+             : take < limit ? ReadFailure::kShortData
+                            : ReadFailure::kNone;
+  return got;
 }
 
 template <typename Take>
 D88Image::ListingEnd D88Image::ScanTrack(int32_t track, int32_t room,
                                          Take take) {
-  if (!SeekTrack(track)) return ListingEnd::kAbsent;
+  int64_t position = TrackStart(track);
+  if (position < 0) return ListingEnd::kAbsent;
 
+  const bool bounded = room > kMaxTrackRecords;
+  if (bounded) room = kMaxTrackRecords;
   unsigned char bytes[kSectorHeaderSize];
   // A count of 0 does not end the listing: the listing shows what is stored,
   // and a later header's count may still end it.
-  for (int64_t i = 0; i < room; ++i) {
-    const int64_t position = file.Tell();
-    if (file.Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
-      return ListingEnd::kEndOfFile;
-    }
+  for (int32_t i = 0; i < room; ++i) {
+    if (!FetchHeader(position, bytes)) return ListingEnd::kEndOfFile;
     const SectorHeader header = DecodeSectorHeader(bytes);
     take(header, bytes, position);
-    file.Skip(header.dataLength);
     if (i == header.sectorCount - 1) return ListingEnd::kLastByCount;
+    position += kSectorHeaderSize + header.dataLength;
   }
-  return ListingEnd::kNoRoom;
+  return bounded ? ListingEnd::kRecordLimit : ListingEnd::kNoRoom;
 }
 
 int32_t D88Image::GetSectorIds(int32_t track, unsigned char* buffer,
@@ -193,9 +238,8 @@ int32_t D88Image::GetSectorRecords(int32_t track, SectorRecord* records,
                   record.status = bytes[kStatusOffset];
                   record.dataLength = header.dataLength;
                   record.position = position;
-                  // Asked before the data is skipped, while the stream stands
-                  // at it.
-                  record.dataAvailable = file.Available(header.dataLength);
+                  record.dataAvailable = file.Available(
+                      position + kSectorHeaderSize, header.dataLength);
                 });
   if (end != nullptr) *end = reason;
   return stored;

@@ -6,6 +6,12 @@
 // number of sector reads; Open(nullptr) or destruction closes the file. The
 // accessors may be called at any time. The object only reads the image, never
 // prints, and allocates nothing; every failure shows in a result.
+//
+// No walk along a track reads more than kMaxTrackRecords headers. Headers
+// already read are remembered, and so is how far the last lookup walked its
+// track, so a run of lookups reads each header of the image at most once in
+// the common case; the object is large (some 1.6 MB) and best kept in static
+// storage or on the heap.
 
 #ifndef D88_D88_IMAGE_H_
 #define D88_D88_IMAGE_H_
@@ -13,13 +19,14 @@
 #include <cstdint>
 
 #include "d88/d88_format.h"
+#include "d88/header_cache.h"
 #include "d88/image_stream.h"
 
 namespace d88 {
 
 class D88Image {
  public:
-  D88Image() = default;
+  constexpr D88Image() = default;
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
@@ -88,17 +95,18 @@ class D88Image {
   // order whose identification is c, h, r, n, and copies at most `limit`
   // bytes of its data into `buffer`. Returns the number of bytes that
   // arrived: the stored data length lowered to `limit`, less when the file
-  // ends inside the data; 0 when the track is absent or holds no such sector.
-  // `buffer` must have room for `limit` bytes; bytes past the result keep
-  // their earlier content.
+  // ends inside the data; 0 when the track is absent or holds no such sector
+  // among its first kMaxTrackRecords records. `buffer` must have room for
+  // `limit` bytes; bytes past the result keep their earlier content.
   int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                      unsigned char* buffer, int32_t limit);
 
   // Stores the identifications of `track`'s sectors in stored order, 4 bytes
   // each (C, H, R, N), into `buffer`, which has room for `length` bytes.
   // Stops at the record whose sector count says it is the last, when the next
-  // identification would not fit, or when the file ends. Returns the number
-  // of bytes stored, a multiple of 4; 0 when the track is absent.
+  // identification would not fit, when the file ends, or after
+  // kMaxTrackRecords records. Returns the number of bytes stored, a multiple
+  // of 4; 0 when the track is absent.
   int32_t GetSectorIds(int32_t track, unsigned char* buffer, int32_t length);
 
   // How a listing of records ended.
@@ -106,7 +114,8 @@ class D88Image {
     kLastByCount,  // a record's sector count said it was the last
     kNoRoom,       // `capacity` records were stored
     kEndOfFile,    // the next header was cut short by the end of the file
-    kAbsent        // the track is absent: nothing was listed
+    kAbsent,       // the track is absent: nothing was listed
+    kRecordLimit   // kMaxTrackRecords records were read, more than room for
   };
 
   // Stores `track`'s records in stored order into `records`, which has room
@@ -147,18 +156,43 @@ class D88Image {
                       RunStop* stop = nullptr);
 
  private:
-  // Positions the stream at the first sector header of `track`; false, with
-  // no read done, when the track is absent from the current disk.
-  bool SeekTrack(int32_t track);
+  // The file position of `track`'s first sector header; -1, with no read
+  // done, when no image is open or the track is absent from the current disk.
+  int64_t TrackStart(int32_t track) const;
+
+  // Copies the header at `position` into `bytes` from the memory of headers
+  // or else from the file; false when the file ends before all of it.
+  bool FetchHeader(int64_t position, unsigned char* bytes);
 
   // Walks `track`'s records in stored order, handing each header (decoded,
-  // its raw bytes, its file position) to `take` before its data is skipped,
-  // until `room` records were taken, a record's count says it is the last,
-  // or the next header is cut short by the end of the file. The one
+  // its raw bytes, its file position) to `take`, until `room` records were
+  // taken, a record's count says it is the last, the next header is cut
+  // short by the end of the file, or kMaxTrackRecords were taken. The one
   // definition of where a listing stops, for GetSectorIds and
   // GetSectorRecords alike.
   template <typename Take>
   ListingEnd ScanTrack(int32_t track, int32_t room, Take take);
+
+  // How far lookups have walked one track for one C, H and N: the first
+  // record met for each R, and where the walk goes on. Every lookup of a
+  // track follows the same records in the same order and only stops at a
+  // different one, so a lookup takes up the walk where the last one left it
+  // rather than starting again.
+  struct TrackWalk {
+    int64_t start = -1;  // the track's first header; -1: no walk
+    int32_t c = 0;
+    int32_t h = 0;
+    int32_t n = 0;
+    int64_t next = 0;   // the position of the next header to read
+    int32_t index = 0;  // its place in the track, from 0
+    ReadFailure end = ReadFailure::kNone;  // why the walk ended; kNone: on
+    int64_t found[256] = {};  // the header of the first record with R = r,
+                              // plus 1; 0 while none was met
+  };
+
+  // Walks on until a record with R = `r` is met or the walk ends; returns
+  // its header's position, or -1 with the walk's end in `failure`.
+  int64_t WalkTo(int32_t r, ReadFailure* failure);
 
   // ReadSector, telling why fewer than `limit` bytes arrived.
   int32_t FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -179,6 +213,8 @@ class D88Image {
   int32_t mediaType = -1;
   int32_t writeProtect = -1;
   char diskName[kDiskNameSize + 1] = {};
+  HeaderCache headers;
+  TrackWalk walk;
 };
 
 }  // namespace d88

@@ -11,13 +11,15 @@
 #include <unistd.h>
 #endif
 
+#include "d88/wide_path.h"
+
 namespace d88 {
 namespace {
 
 // The platform seam, the one place where the systems differ:
 //   OpenForReading: a handle >= 0 for a file that can be read at positions,
 //     or -1; `device` and `index` receive what tells the file apart from
-//     every other one.
+//     every other one, `size` its length (INT64_MAX when unknown).
 //   IdentifyPath: the same pair for the file `path` leads to; false when it
 //     cannot be looked up.
 //   ReadAt: reads up to `count` bytes at `offset`; returns the number read,
@@ -28,26 +30,17 @@ namespace {
 
 #if defined(_WIN32)
 
-// Paths arrive as UTF-8, so that every name Windows can hold reaches the
-// file; bytes that are not UTF-8 are taken in the ANSI code page instead.
-constexpr int kWidePathSize = 32768;
-
-bool WidenPath(const char* path, wchar_t* wide) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
-                             kWidePathSize) != 0 ||
-         MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kWidePathSize) != 0;
-}
-
 bool IdentifyHandle(HANDLE file, uint64_t* device, uint64_t* index) {
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(file, &info)) return false;
   *device = info.dwVolumeSerialNumber;
-  *index = static_cast<uint64_t>(info.nFileIndexHigh) << 32 |
-           info.nFileIndexLow;
+  *index =
+      static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
   return true;
 }
 
-intptr_t OpenForReading(const char* path, uint64_t* device, uint64_t* index) {
+intptr_t OpenForReading(const char* path, uint64_t* device, uint64_t* index,
+                        int64_t* size) {
   wchar_t wide[kWidePathSize];
   if (!WidenPath(path, wide)) return -1;
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it
@@ -63,6 +56,8 @@ intptr_t OpenForReading(const char* path, uint64_t* device, uint64_t* index) {
     CloseHandle(file);
     return -1;
   }
+  LARGE_INTEGER length;
+  *size = GetFileSizeEx(file, &length) ? length.QuadPart : INT64_MAX;
   return reinterpret_cast<intptr_t>(file);
 }
 
@@ -105,7 +100,8 @@ void CloseFile(intptr_t handle) {
 
 #else
 
-intptr_t OpenForReading(const char* path, uint64_t* device, uint64_t* index) {
+intptr_t OpenForReading(const char* path, uint64_t* device, uint64_t* index,
+                        int64_t* size) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the FIFO
   // is then refused below like any other file that has no positions.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -118,6 +114,13 @@ intptr_t OpenForReading(const char* path, uint64_t* device, uint64_t* index) {
   }
   *device = static_cast<uint64_t>(info.st_dev);
   *index = static_cast<uint64_t>(info.st_ino);
+  // A block device reports no size of its own; its end is where seeking to
+  // the end lands.
+  *size = static_cast<int64_t>(info.st_size);
+  if (S_ISBLK(info.st_mode)) {
+    const off_t end = lseek(fd, 0, SEEK_END);
+    *size = end > 0 ? static_cast<int64_t>(end) : INT64_MAX;
+  }
   return fd;
 }
 
@@ -151,7 +154,7 @@ void CloseFile(intptr_t handle) { close(static_cast<int>(handle)); }
 
 bool ImageStream::Open(const char* path) {
   Close();
-  handle = OpenForReading(path, &fileDevice, &fileIndex);
+  handle = OpenForReading(path, &fileDevice, &fileIndex, &fileSize);
   return handle >= 0;
 }
 
@@ -168,31 +171,40 @@ void ImageStream::Close() {
   position = 0;
   bufferStart = 0;
   bufferLength = 0;
+  fileSize = 0;
+  window = kStreamBufferSize;
 }
 
 bool ImageStream::Refill() {
   // Far past any real file, but it keeps `position + count` from overflowing
   // in the reads below.
-  if (handle < 0 || position < 0 || position > INT64_MAX / 2) return false;
-  const int32_t got = ReadAt(handle, position, buffer, kStreamBufferSize);
+  if (handle < 0 || position < 0 || position > INT64_MAX / 2 ||
+      position >= fileSize) {
+    return false;
+  }
+  // A miss inside or right at the end of the bytes held is a sequential read
+  // running on, and reads ahead further each time; anything else is a jump.
+  // The first read of a file gets the whole buffer: most images are small.
+  const bool runsOn =
+      bufferLength == 0 ||
+      (position >= bufferStart && position - bufferStart <= bufferLength);
+  int32_t wanted = kJumpWindowSize;
+  if (runsOn) {
+    wanted = window < kStreamBufferSize / 2 ? 2 * window : kStreamBufferSize;
+  }
+  const int32_t got = ReadAt(handle, position, buffer, wanted);
   // A read that delivered nothing (the end of the file, an error) left the
   // buffer as it was, so it keeps serving the bytes it holds.
   if (got == 0) return false;
+  window = wanted;
   bufferStart = position;
   bufferLength = got;
   return true;
 }
 
-int32_t ImageStream::Available(int32_t count) {
-  if (count <= 0 || position < 0) return 0;
-  if (count > kStreamBufferSize) count = kStreamBufferSize;
-  // A refill from the position itself holds all `count` bytes if the file
-  // does, since the buffer is at least that large.
-  if (position < bufferStart || position - bufferStart > bufferLength - count) {
-    if (!Refill()) return 0;
-  }
-  const int64_t held = bufferStart + bufferLength - position;
-  return held < count ? static_cast<int32_t>(held) : count;
+int32_t ImageStream::Available(int64_t at, int32_t count) const {
+  if (handle < 0 || at < 0 || count <= 0 || at >= fileSize) return 0;
+  return fileSize - at < count ? static_cast<int32_t>(fileSize - at) : count;
 }
 
 int32_t ImageStream::ReadThroughMisses(unsigned char* destination,

@@ -1,10 +1,12 @@
 // A read-only byte stream over an image file, with a fixed buffer of its own.
 //
-// Sector lookups read 16-byte headers and skip data with relative moves, and
-// seek back to a track's start on every call. With this buffer a read or a
-// move that stays inside the bytes already fetched costs no system call;
-// only a miss reads the file, kStreamBufferSize bytes at a time from the
-// position wanted. Nothing is allocated.
+// Sector lookups read 16-byte headers and skip data with relative moves. With
+// this buffer a read or a move that stays inside the bytes already fetched
+// costs no system call; only a miss reads the file. A miss that carries on
+// from the bytes held reads a window twice as large as the last, up to
+// kStreamBufferSize; a miss that jumps away (past a long skip, or back) reads
+// only kJumpWindowSize, so that a walk along records far apart reads little
+// more than their headers. Nothing is allocated.
 //
 // Positions are 64-bit so that no sequence of moves can overflow. A position
 // that is negative is a failed seek: reads there deliver nothing until the
@@ -19,10 +21,11 @@
 namespace d88 {
 
 constexpr int32_t kStreamBufferSize = 64 * 1024;
+constexpr int32_t kJumpWindowSize = 4 * 1024;
 
 class ImageStream {
  public:
-  ImageStream() = default;
+  constexpr ImageStream() = default;
   ~ImageStream() { Close(); }
   ImageStream(const ImageStream&) = delete;
   ImageStream& operator=(const ImageStream&) = delete;
@@ -30,6 +33,7 @@ class ImageStream {
   // Opens `path` for reading, closing any stream open before. Fails, leaving
   // the stream closed, when the path cannot be opened or names something
   // that cannot be read at a position (a directory, a pipe).
+  // The file's size is taken here: bytes it gains later are not read.
   bool Open(const char* path);
 
   // Closes the file if one is open; safe to call at any time.
@@ -49,9 +53,9 @@ class ImageStream {
   // The current position; negative after a failed seek.
   int64_t Tell() const { return position; }
 
-  // How many of the `count` bytes from the current position the file holds,
-  // for `count` up to kStreamBufferSize; does not move. May read the file.
-  int32_t Available(int32_t count);
+  // How many of the `count` bytes from `at` the file held when it was opened;
+  // 0 when `at` is negative or no file is open. No I/O.
+  int32_t Available(int64_t at, int32_t count) const;
 
   // Moves `count` bytes forward from the current position; no I/O.
   void Skip(int32_t count) {
@@ -81,13 +85,17 @@ class ImageStream {
   bool Refill();
 
   intptr_t handle = -1;
+  // The file's size when it was opened; reads from there on deliver nothing
+  // without asking the system. INT64_MAX when the platform cannot tell.
+  int64_t fileSize = 0;
+  int32_t window = kStreamBufferSize;  // the size of the last refill
   // What the file is, taken when it was opened, for IsSameFile.
   uint64_t fileDevice = 0;
   uint64_t fileIndex = 0;
   int64_t position = 0;
   int64_t bufferStart = 0;
   int32_t bufferLength = 0;
-  unsigned char buffer[kStreamBufferSize];
+  unsigned char buffer[kStreamBufferSize] = {};
 };
 
 }  // namespace d88

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -461,6 +462,163 @@ TEST_F(D88ImageTest, GetSectorRecordsTellsWhereAndWhyTheListingEnds) {
   EXPECT_EQ(records[1].dataAvailable, 256);
   ASSERT_EQ(image->GetSectorRecords(13, records, 16, nullptr), 3);
   EXPECT_EQ(records[2].dataAvailable, 100);
+}
+
+// --- Bounded and remembered walks ------------------------------------------
+
+// A count for the k-th record of a track that never says it is the last.
+int32_t EndlessCount(size_t k) { return static_cast<int32_t>(k % 65534 + 2); }
+
+// Track 10: `junk` records that match nothing, then its 16 sectors, with
+// counts that never end a walk.
+Bytes ChainBeforeTrack10(size_t junk) {
+  Track track = StandardTrack(10, 16, 256, false);
+  SectorRecord nothing;
+  nothing.c = 0xFF;
+  track.records.insert(track.records.begin(), junk, nothing);
+  for (size_t k = 0; k < track.records.size(); ++k) {
+    track.records[k].sectorCount = EndlessCount(k);
+  }
+  Disk disk;
+  disk.tracks.push_back(track);
+  return d88test::BuildImage({disk});
+}
+
+TEST_F(D88ImageTest, NoWalkReadsMoreRecordsThanATrackCanHold) {
+  struct Case {
+    size_t junk;
+    int32_t firstSector;   // what ReadSector gives for R 1
+    int32_t secondSector;  // and for R 2
+  };
+  const Case cases[] = {
+      {65533, 256, 256},  // R 2 is the 65,535th header, the last one read
+      {65534, 256, 0},    // R 1 is
+      {65535, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.junk);
+    LoadAndSelect(ChainBeforeTrack10(c.junk));
+    Bytes buffer(256, kUntouched);
+    EXPECT_EQ(image->ReadSector(10, 5, 0, 1, 1, buffer.data(), 256),
+              c.firstSector);
+    EXPECT_EQ(image->ReadSector(10, 5, 0, 2, 1, buffer.data(), 256),
+              c.secondSector);
+  }
+
+  // Listings end there too, and say so when they had room for more.
+  LoadAndSelect(ChainBeforeTrack10(70000));
+  Bytes ids(4 * 70000);
+  EXPECT_EQ(
+      image->GetSectorIds(10, ids.data(), static_cast<int32_t>(ids.size())),
+      4 * kMaxTrackRecords);
+  std::vector<d88::SectorRecord> records(70000);
+  using End = D88Image::ListingEnd;
+  struct Listing {
+    int32_t capacity;
+    int32_t result;
+    End end;
+  };
+  for (const Listing& l :
+       {Listing{70000, kMaxTrackRecords, End::kRecordLimit},
+        Listing{kMaxTrackRecords, kMaxTrackRecords, End::kNoRoom}}) {
+    End end = End::kAbsent;
+    EXPECT_EQ(image->GetSectorRecords(10, records.data(), l.capacity, &end),
+              l.result);
+    EXPECT_EQ(end, l.end);
+  }
+}
+
+// The lookup rules, followed over the image's bytes with nothing remembered.
+int32_t ReferenceLookup(const Bytes& image, size_t start, int32_t c, int32_t h,
+                        int32_t r, int32_t n, Bytes* data) {
+  size_t at = start;
+  for (int32_t i = 0; i < kMaxTrackRecords; ++i) {
+    if (at + 16 > image.size()) return 0;
+    const uint8_t* header = image.data() + at;
+    const int32_t count = header[4] | header[5] << 8;
+    const int32_t length = header[14] | header[15] << 8;
+    if (count == 0) return 0;
+    if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
+      const size_t from = at + 16;
+      const size_t to = std::min(
+          image.size(), from + static_cast<size_t>(std::min(length, 256)));
+      data->assign(image.begin() + static_cast<ptrdiff_t>(from),
+                   image.begin() + static_cast<ptrdiff_t>(to));
+      return static_cast<int32_t>(data->size());
+    }
+    at += 16 + static_cast<size_t>(length);
+    if (i == count - 1) return 0;
+  }
+  return 0;
+}
+
+// Tracks 10 to 17 enter one chain of damaged records at records of their
+// own; every lookup, in an order that keeps switching tracks and
+// identifications and goes back over earlier ones, must find what a walk
+// from the track's first record with nothing remembered finds.
+TEST_F(D88ImageTest, LookupsAnswerAsIfEachWalkedAlone) {
+  Track chain;
+  chain.number = 10;
+  uint32_t seed = 12345;
+  const auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) % range;
+  };
+  for (int32_t k = 0; k < 400; ++k) {
+    SectorRecord record;
+    record.c = static_cast<uint8_t>(5 + next(2));
+    record.h = static_cast<uint8_t>(next(2));
+    record.r = static_cast<uint8_t>(next(20));
+    record.n = static_cast<uint8_t>(1 + next(2) * next(2));
+    record.sectorCount = next(40) == 0 ? 0 : static_cast<int32_t>(next(300));
+    record.data = SectorData(k, record.r, static_cast<int32_t>(next(400)));
+    chain.records.push_back(record);
+  }
+  Disk disk;
+  disk.tracks.push_back(chain);
+  Bytes bytes = d88test::BuildImage({disk});
+  // Cut inside the last record, so that some walks meet the end of the file.
+  bytes.resize(bytes.size() - 20);
+  const size_t first = d88test::TrackEntry(bytes, 0, 10);
+  std::vector<size_t> starts = {first};
+  size_t at = first;
+  for (int32_t k = 0; k < 399; ++k) {
+    at += 16 + (bytes[at + 14] | bytes[at + 15] << 8);
+    if (k % 50 == 7) starts.push_back(at);
+  }
+  for (size_t t = 1; t < starts.size(); ++t) {
+    d88test::PutLE32(bytes,
+                     d88test::TrackEntryAt(0, static_cast<int32_t>(10 + t)),
+                     static_cast<uint32_t>(starts[t]));
+  }
+  LoadAndSelect(bytes);
+
+  int32_t checked = 0;
+  for (int32_t pass = 0; pass < 2; ++pass) {
+    for (int32_t r = -1; r <= 21; ++r) {
+      for (size_t t = 0; t < starts.size(); ++t) {
+        for (int32_t key = 0; key < 8; ++key) {
+          const int32_t rr = pass == 0 ? r : 20 - r;
+          const int32_t c = 5 + (key & 1);
+          const int32_t h = key >> 1 & 1;
+          const int32_t n = key < 4 ? 1 : 2;
+          SCOPED_TRACE(testing::Message()
+                       << "track " << 10 + t << " C " << c << " H " << h
+                       << " R " << rr << " N " << n);
+          Bytes expected;
+          const int32_t want =
+              ReferenceLookup(bytes, starts[t], c, h, rr, n, &expected);
+          Bytes buffer(256, kUntouched);
+          const int32_t got = image->ReadSector(static_cast<int32_t>(10 + t), c,
+                                                h, rr, n, buffer.data(), 256);
+          ASSERT_EQ(got, want);
+          ASSERT_EQ(Bytes(buffer.begin(), buffer.begin() + got), expected);
+          checked += want > 0;
+        }
+      }
+    }
+  }
+  EXPECT_GT(checked, 100) << "the chain should hold many of the sectors asked";
 }
 
 // --- Reading a run of sectors ------------------------------------------------

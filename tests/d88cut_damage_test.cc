@@ -198,6 +198,20 @@ std::function<Bytes()> WithTrack10(
   };
 }
 
+// Puts `junk` records that match nothing before track 10's sectors, and
+// gives every record of the track a count that never says it is the last.
+std::function<void(std::vector<d88test::SectorRecord>&)> JunkBefore(
+    size_t junk) {
+  return [junk](std::vector<d88test::SectorRecord>& records) {
+    d88test::SectorRecord nothing;
+    nothing.c = 0xFF;
+    records.insert(records.begin(), junk, nothing);
+    for (size_t k = 0; k < records.size(); ++k) {
+      records[k].sectorCount = static_cast<int32_t>(k % 65534 + 2);
+    }
+  };
+}
+
 TEST_F(DamagedImageTest, SectorCounts) {
   RunCases(*this,
            {
@@ -221,6 +235,13 @@ TEST_F(DamagedImageTest, SectorCounts) {
                   for (auto& record : records) record.sectorCount = 65535;
                 }),
                 Cut(1024, kMusmodSize)},
+               // No track holds more than 65,535 records: with counts that
+               // never end a walk, one ends after that many headers all the
+               // same.
+               {"sector 1 the 65,535th header of track 10",
+                WithTrack10(JunkBefore(65534)), Cut(256, kMusmodSize)},
+               {"sector 1 the 65,536th header of track 10",
+                WithTrack10(JunkBefore(65535)), Cut({}, kMusmodSize)},
            });
 }
 

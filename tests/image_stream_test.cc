@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 
@@ -53,6 +54,12 @@ TEST_F(ImageStreamTest, DeliversTheFileBytesWhereverReadsGo) {
       {131071, 70000, 68929},
       {1000, 140000, 140000},
       {199990, 100, 10},
+      // A jump far from the bytes held reads a small window: reads across
+      // its end, and the next jump, still deliver the file's bytes.
+      {150000, 16, 16},
+      {154090, 16, 16},
+      {154100, 9000, 9000},
+      {20000, 16, 16},
       {200000, 5, 0},
       {300000, 5, 0},
       {0, 0, 0},
@@ -96,6 +103,41 @@ TEST_F(ImageStreamTest, FailedSeekDeliversNothingUntilTheNextSeek) {
   stream->Seek(5);
   ASSERT_EQ(stream->Read(&byte, 1), 1);
   EXPECT_EQ(byte, contents[5]);
+}
+
+TEST_F(ImageStreamTest, AvailableCountsTheBytesTheFileHolds) {
+  struct Case {
+    int64_t at;
+    int32_t count;
+    int32_t available;
+  };
+  const Case cases[] = {
+      {0, 100, 100}, {199990, 100, 10}, {200000, 5, 0}, {300000, 5, 0},
+      {-1, 5, 0},    {10, 0, 0},        {10, -3, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(stream->Available(c.at, c.count), c.available) << c.at;
+  }
+  stream->Close();
+  EXPECT_EQ(stream->Available(0, 100), 0);
+}
+
+// The image is known by what it is, not by its name: a link to it, by
+// either kind, is the same file; a copy is not.
+TEST_F(ImageStreamTest, IsSameFileFollowsEveryName) {
+  d88test::WriteFile(dir.File("copy"), contents);
+  ASSERT_EQ(symlink(path.c_str(), dir.File("soft").c_str()), 0);
+  const bool hard = link(path.c_str(), dir.File("hard").c_str()) == 0;
+  EXPECT_TRUE(stream->IsSameFile(path.c_str()));
+  EXPECT_TRUE(stream->IsSameFile(dir.File("soft").c_str()));
+  if (hard) {
+    EXPECT_TRUE(stream->IsSameFile(dir.File("hard").c_str()));
+  }
+  EXPECT_FALSE(stream->IsSameFile(dir.File("copy").c_str()));
+  EXPECT_FALSE(stream->IsSameFile(dir.File("missing").c_str()));
+  EXPECT_FALSE(stream->IsSameFile(dir.path().c_str()));
+  stream->Close();
+  EXPECT_FALSE(stream->IsSameFile(path.c_str()));
 }
 
 TEST_F(ImageStreamTest, ClosedStreamDeliversNothing) {

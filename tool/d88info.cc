@@ -601,6 +601,8 @@ const char* ListingEndKey(D88Image::ListingEnd end) {
       return "limit";
     case D88Image::ListingEnd::kEndOfFile:
       return "end-of-file";
+    case D88Image::ListingEnd::kRecordLimit:
+      return "record-limit";
     case D88Image::ListingEnd::kAbsent:
       break;
   }
