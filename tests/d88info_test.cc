@@ -386,4 +386,61 @@ TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   EXPECT_TRUE(work.ImageUnchanged());
 }
 
+// However many tracks and records an image holds, the listing shows at most
+// 65,536 records in all; the tracks after that are shown by their heading.
+TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
+  Disk disk;
+  disk.tracks.push_back(d88test::StandardTrack(0, 16, 256, false));
+  d88test::Track chain;
+  chain.number = 1;
+  SectorRecord nothing;
+  nothing.c = 0xFF;
+  chain.records.assign(5000, nothing);
+  for (size_t k = 0; k < chain.records.size(); ++k) {
+    chain.records[k].sectorCount = static_cast<int32_t>(k + 2);  // never last
+  }
+  disk.tracks.push_back(chain);
+  Bytes image = d88test::BuildImage({disk});
+  const uint32_t chainAt = d88test::TrackEntry(image, 0, 1);
+  for (int32_t t = 2; t < 164; ++t) {
+    d88test::PutLE32(image, d88test::TrackEntryAt(0, t), chainAt);
+  }
+  work.PutImage(image);
+  // Track 0 lists 16 records and tracks 1 to 15 4,096 each, which leaves
+  // room for 4,080 of track 16's; 147 tracks remain.
+  const std::string at = std::to_string(chainAt);
+  const Outcome text = Run({"image.d88"});
+  ASSERT_EQ(text.status, 0);
+  for (const std::string& line : {
+           "  track 16 (cylinder 8, side 0) at " + at +
+               ": 4080 records, sector count 2",
+           std::string("    the listing stops after 4080 records"),
+           "  track 17 (cylinder 8, side 1) at " + at + ": not listed",
+           "  track 163 (cylinder 81, side 1) at " + at + ": not listed",
+           std::string("the listing stops at 65536 records: 147 more tracks "
+                       "are not listed"),
+       }) {
+    EXPECT_NE(text.out.find(d88test::Text(line + "\n")), std::string::npos)
+        << line;
+  }
+
+  const Outcome json = Run({"--json", "image.d88"});
+  ASSERT_EQ(json.status, 0);
+  JsonValue document;
+  std::string error;
+  ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
+  EXPECT_EQ(document["unlisted_tracks"].number, 147);
+  const JsonValue& tracks = document["disks"][0]["tracks"];
+  ASSERT_EQ(tracks.items.size(), 164u);
+  size_t listed = 0;
+  for (const JsonValue& track : tracks.items)
+    listed += track["sectors"].items.size();
+  EXPECT_EQ(listed, 65536u);
+  EXPECT_EQ(tracks[16]["listing_end"].text, "limit");
+  EXPECT_EQ(tracks[16]["sectors"].items.size(), 4080u);
+  EXPECT_EQ(tracks[17]["listing_end"].text, "not-listed");
+  EXPECT_TRUE(tracks[17]["present"].boolean);
+  EXPECT_TRUE(tracks[17]["sectors"].items.empty());
+}
+
 }  // namespace

@@ -22,7 +22,10 @@ using d88::SectorRecord;
 using d88cut::image;
 
 constexpr int32_t kMaxRecords = 4096;  // listed per track
-constexpr int32_t kMaxProblems = 32;   // listed per track; the rest counted
+// Listed per run: with 64 disks of 164 tracks, a crafted image could
+// otherwise fill gigabytes.
+constexpr int32_t kMaxListedRecords = 65536;
+constexpr int32_t kMaxProblems = 32;  // listed per track; the rest counted
 constexpr int32_t kProblemSize = 200;
 constexpr int32_t kNameTextSize = 128;  // a 16-byte name in any rendering
 constexpr int32_t kRecordsPerLine = 6;
@@ -192,6 +195,8 @@ struct ProblemList {
 
 SectorRecord records[kMaxRecords];
 ProblemList problems;
+int32_t listedRecords = 0;   // in this run, against kMaxListedRecords
+int32_t unlistedTracks = 0;  // present, but shown by their heading alone
 
 // Why a track whose table entry is not 0 is still not read.
 void DescribeTrackState(int32_t track, D88Image::TrackState state) {
@@ -375,17 +380,28 @@ void FindDiskProblems() {
 }
 
 // Lists `track` into `records` and `problems`; false when there is nothing to
-// show (absent with a table entry of 0).
-bool InspectTrack(int32_t track, int32_t* count, D88Image::ListingEnd* end) {
+// show (absent with a table entry of 0). `unlisted` is set for a present
+// track that the run's limit of records leaves unread.
+bool InspectTrack(int32_t track, int32_t* count, D88Image::ListingEnd* end,
+                  bool* unlisted) {
   problems.Clear();
   *count = 0;
   *end = D88Image::ListingEnd::kAbsent;
+  *unlisted = false;
   const D88Image::TrackState state = image.GetTrackState(track);
   if (state != D88Image::TrackState::kPresent) {
     DescribeTrackState(track, state);
     return problems.count > 0;
   }
-  *count = image.GetSectorRecords(track, records, kMaxRecords, end);
+  const int32_t room = kMaxListedRecords - listedRecords;
+  if (room == 0) {
+    *unlisted = true;
+    ++unlistedTracks;
+    return true;
+  }
+  *count = image.GetSectorRecords(track, records,
+                                  room < kMaxRecords ? room : kMaxRecords, end);
+  listedRecords += *count;
   FindTrackProblems(track, *count, *end);
   return true;
 }
@@ -435,6 +451,41 @@ FailureName NameFailure(D88Image::ReadFailure failure) {
 
 // --- The listing -------------------------------------------------------------
 
+// Builds the lines of a record listing and writes them with fwrite: tens of
+// thousands of records through printf would cost more than reading them.
+class RecordText {
+ public:
+  void Put(const char* text) {
+    for (; *text != '\0'; ++text) PutChar(*text);
+  }
+  void PutChar(char c) {
+    if (used == sizeof pending) Flush();
+    pending[used++] = c;
+  }
+  void PutNumber(int64_t value) {
+    char digits[24];
+    int32_t count = 0;
+    // Counted down as negative values so that INT64_MIN needs no special case.
+    int64_t rest = value < 0 ? value : -value;
+    do {
+      digits[count++] = static_cast<char>('0' - rest % 10);
+      rest /= 10;
+    } while (rest != 0);
+    if (value < 0) PutChar('-');
+    while (count > 0) PutChar(digits[--count]);
+  }
+  void Flush() {
+    std::fwrite(pending, 1, used, stdout);
+    used = 0;
+  }
+
+ private:
+  char pending[16384];
+  size_t used = 0;
+};
+
+RecordText recordText;
+
 // True when every record has the first one's C, H and N, so that the R
 // values say all the rest.
 bool UniformTrack(int32_t count) {
@@ -455,7 +506,13 @@ bool SameLengths(int32_t count) {
   return true;
 }
 
-void PrintTrackText(int32_t track, int32_t count, D88Image::ListingEnd end) {
+void PrintTrackText(int32_t track, int32_t count, D88Image::ListingEnd end,
+                    bool unlisted) {
+  if (unlisted) {
+    std::printf("  track %d (cylinder %d, side %d) at %d: not listed\n", track,
+                track / 2, track % 2, image.GetTrackOffset(track));
+    return;
+  }
   if (end == D88Image::ListingEnd::kAbsent) {
     std::printf("  track %d:\n", track);
   } else {
@@ -466,8 +523,12 @@ void PrintTrackText(int32_t track, int32_t count, D88Image::ListingEnd end) {
     std::printf("\n");
   }
   if (count > 0 && UniformTrack(count)) {
-    std::printf("    R");
-    for (int32_t i = 0; i < count; ++i) std::printf(" %d", records[i].id.r);
+    recordText.Put("    R");
+    for (int32_t i = 0; i < count; ++i) {
+      recordText.PutChar(' ');
+      recordText.PutNumber(records[i].id.r);
+    }
+    recordText.Flush();
     std::printf("; C %d, H %d, N %d", records[0].id.c, records[0].id.h,
                 records[0].id.n);
     if (SameLengths(count)) {
@@ -478,13 +539,21 @@ void PrintTrackText(int32_t track, int32_t count, D88Image::ListingEnd end) {
   } else if (count > 0) {
     for (int32_t i = 0; i < count; ++i) {
       const SectorRecord& record = records[i];
-      std::printf("%s%d.%d.%d.%d/%d", i % kRecordsPerLine == 0 ? "    " : " ",
-                  record.id.c, record.id.h, record.id.r, record.id.n,
-                  record.dataLength);
+      recordText.Put(i % kRecordsPerLine == 0 ? "    " : " ");
+      recordText.PutNumber(record.id.c);
+      recordText.PutChar('.');
+      recordText.PutNumber(record.id.h);
+      recordText.PutChar('.');
+      recordText.PutNumber(record.id.r);
+      recordText.PutChar('.');
+      recordText.PutNumber(record.id.n);
+      recordText.PutChar('/');
+      recordText.PutNumber(record.dataLength);
       if (i % kRecordsPerLine == kRecordsPerLine - 1 || i == count - 1) {
-        std::printf("\n");
+        recordText.PutChar('\n');
       }
     }
+    recordText.Flush();
   }
   if (end == D88Image::ListingEnd::kNoRoom) {
     std::printf("    the listing stops after %d records\n", count);
@@ -545,8 +614,16 @@ void PrintText(const char* path) {
     for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
       int32_t count = 0;
       D88Image::ListingEnd end = D88Image::ListingEnd::kAbsent;
-      if (InspectTrack(track, &count, &end)) PrintTrackText(track, count, end);
+      bool unlisted = false;
+      if (InspectTrack(track, &count, &end, &unlisted)) {
+        PrintTrackText(track, count, end, unlisted);
+      }
     }
+  }
+  if (unlistedTracks > 0) {
+    std::printf("the listing stops at %d records: %d more track%s not listed\n",
+                kMaxListedRecords, unlistedTracks,
+                unlistedTracks == 1 ? " is" : "s are");
   }
   std::printf("regions of disk 0, as d88cut cuts them:\n");
   image.SelectDisk(0);
@@ -609,25 +686,41 @@ const char* ListingEndKey(D88Image::ListingEnd end) {
   return "absent";
 }
 
-void PrintTrackJson(int32_t track, int32_t count, D88Image::ListingEnd end) {
+void PrintTrackJson(int32_t track, int32_t count, D88Image::ListingEnd end,
+                    bool unlisted) {
   std::printf(
       "{\"track\": %d, \"cylinder\": %d, \"side\": %d, "
       "\"offset\": %d, \"present\": %s, \"listing_end\": \"%s\", "
       "\"sectors\": [",
       track, track / 2, track % 2, image.GetTrackOffset(track),
-      end == D88Image::ListingEnd::kAbsent ? "false" : "true",
-      ListingEndKey(end));
+      unlisted || end != D88Image::ListingEnd::kAbsent ? "true" : "false",
+      unlisted ? "not-listed" : ListingEndKey(end));
   for (int32_t i = 0; i < count; ++i) {
     const SectorRecord& record = records[i];
-    std::printf(
-        "%s{\"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, \"count\": %d, "
-        "\"density\": %d, \"deleted\": %d, \"status\": %d, "
-        "\"length\": %d, \"position\": %lld, \"available\": %d}",
-        i == 0 ? "" : ", ", record.id.c, record.id.h, record.id.r, record.id.n,
-        record.sectorCount, record.density, record.deleted, record.status,
-        record.dataLength, static_cast<long long>(record.position),
-        record.dataAvailable);
+    const struct {
+      const char* key;
+      int64_t value;
+    } fields[] = {
+        {"{\"c\": ", record.id.c},
+        {", \"h\": ", record.id.h},
+        {", \"r\": ", record.id.r},
+        {", \"n\": ", record.id.n},
+        {", \"count\": ", record.sectorCount},
+        {", \"density\": ", record.density},
+        {", \"deleted\": ", record.deleted},
+        {", \"status\": ", record.status},
+        {", \"length\": ", record.dataLength},
+        {", \"position\": ", record.position},
+        {", \"available\": ", record.dataAvailable},
+    };
+    if (i > 0) recordText.Put(", ");
+    for (const auto& field : fields) {
+      recordText.Put(field.key);
+      recordText.PutNumber(field.value);
+    }
+    recordText.PutChar('}');
   }
+  recordText.Flush();
   std::printf("], ");
   PrintProblemsJson();
   std::printf(", \"more_problems\": %d}", problems.more);
@@ -649,10 +742,11 @@ void PrintDiskJson(int32_t index) {
   for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
     int32_t count = 0;
     D88Image::ListingEnd end = D88Image::ListingEnd::kAbsent;
-    if (!InspectTrack(track, &count, &end)) continue;
+    bool unlisted = false;
+    if (!InspectTrack(track, &count, &end, &unlisted)) continue;
     std::printf("%s", first ? "" : ", ");
     first = false;
-    PrintTrackJson(track, count, end);
+    PrintTrackJson(track, count, end, unlisted);
   }
   FindDiskProblems();
   std::printf("], ");
@@ -688,7 +782,7 @@ void PrintJson() {
     first = false;
     PrintDiskJson(index);
   }
-  std::printf("],\n\"regions\": [");
+  std::printf("],\n\"unlisted_tracks\": %d,\n\"regions\": [", unlistedTracks);
   image.SelectDisk(0);
   for (const d88cut::RegionEntry* entry = d88cut::RegionTable;
        entry->track != 0; ++entry) {
@@ -713,6 +807,8 @@ int RunD88Info(int argc, char** argv) {
     return 1;
   }
   const char* path = argv[json ? 2 : 1];
+  listedRecords = 0;
+  unlistedTracks = 0;
   if (!d88cut::PrepareImage(path)) {
     std::fprintf(stderr, "%s", d88cut::kOpenFailureMessage);
     return 1;
