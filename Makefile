@@ -50,8 +50,10 @@ test-clang:
 
 # Fuzzes the image reader for FUZZ_SECONDS seconds, starting from the seeds
 # in fuzz/corpus; what it learns goes to $(BUILD)/fuzz/corpus, any crash
-# to $(BUILD)/fuzz/.
+# to $(BUILD)/fuzz/. An input that takes more than 2 seconds is a finding
+# too: any image must be read in bounded time.
 FUZZER = $(BUILD)/fuzz/d88_image_fuzzer
+FUZZ_LIMITS = -max_len=65536 -timeout=2
 fuzz-configure:
 	@test -f $(BUILD)/fuzz/CMakeCache.txt || \
 	  $(CMAKE) -S . -B $(BUILD)/fuzz -G "$(GENERATOR)" \
@@ -62,7 +64,7 @@ fuzz-configure:
 fuzz: fuzz-configure
 	$(CMAKE) --build $(BUILD)/fuzz --parallel $(JOBS) --target d88_image_fuzzer
 	mkdir -p $(BUILD)/fuzz/corpus
-	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) -max_len=32768 \
+	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) \
 	  -dict=fuzz/d88.dict -artifact_prefix=$(BUILD)/fuzz/ \
 	  -print_final_stats=1 $(BUILD)/fuzz/corpus fuzz/corpus
 
@@ -71,7 +73,7 @@ fuzz-info: fuzz-configure
 	$(CMAKE) --build $(BUILD)/fuzz --parallel $(JOBS) --target d88info_fuzzer
 	mkdir -p $(BUILD)/fuzz/info-corpus
 	$(BUILD)/fuzz/d88info_fuzzer -max_total_time=$(FUZZ_SECONDS) \
-	  -max_len=32768 -dict=fuzz/d88.dict -artifact_prefix=$(BUILD)/fuzz/ \
+	  $(FUZZ_LIMITS) -dict=fuzz/d88.dict -artifact_prefix=$(BUILD)/fuzz/ \
 	  -print_final_stats=1 $(BUILD)/fuzz/info-corpus fuzz/corpus
 
 # Rewrites the seed images from the image builder.

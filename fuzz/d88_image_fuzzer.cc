@@ -1,7 +1,9 @@
 // Treats its input as an image file and drives D88Image the way d88cut does,
 // and further, checking what must hold for any bytes at all: every result
-// within its bound, nothing stored past what a call may store, and the same
-// call twice giving the same answer and the same bytes.
+// within its bound, nothing stored past what a call may store, the same
+// call twice giving the same answer and the same bytes, and every sector
+// lookup giving what the lookup rules give when followed over the input's
+// bytes with nothing remembered.
 
 #include <fcntl.h>
 #include <stdlib.h>
@@ -51,6 +53,45 @@ Guarded<8192> sectorA, sectorB;
 
 d88::D88Image image;
 
+// The input as it was written to the image file.
+const uint8_t* inputData = nullptr;
+size_t inputSize = 0;
+
+uint32_t InputLE16(size_t at) {
+  return inputData[at] | static_cast<uint32_t>(inputData[at + 1]) << 8;
+}
+
+// ReadSector's rules walked over the input: a record matches on all of C,
+// H, R and N, a count of 0 ends the walk before its record is looked at, a
+// record whose count says it is the last ends it after, and so do the end
+// of the input and the most records a track can hold. Returns the bytes a
+// lookup must deliver and points `data` at them.
+int32_t ReferenceSector(int32_t track, int32_t c, int32_t h, int32_t r,
+                        int32_t n, int32_t limit, const uint8_t** data) {
+  if (image.GetTrackState(track) != d88::D88Image::TrackState::kPresent) {
+    return 0;
+  }
+  size_t at = static_cast<size_t>(image.GetDiskOffset(image.GetCurrentDisk())) +
+              static_cast<size_t>(image.GetTrackOffset(track));
+  for (int32_t i = 0; i < d88::kMaxTrackRecords; ++i) {
+    if (at > inputSize || inputSize - at < 16) return 0;
+    const uint32_t count = InputLE16(at + 4);
+    const int32_t length = static_cast<int32_t>(InputLE16(at + 14));
+    if (count == 0) return 0;
+    if (inputData[at] == c && inputData[at + 1] == h &&
+        inputData[at + 2] == r && inputData[at + 3] == n) {
+      const int32_t take = length < limit ? length : (limit > 0 ? limit : 0);
+      const size_t left = inputSize - at - 16;
+      *data = inputData + at + 16;
+      return left < static_cast<size_t>(take) ? static_cast<int32_t>(left)
+                                              : take;
+    }
+    at += 16 + static_cast<size_t>(length);
+    if (static_cast<uint32_t>(i) == count - 1) return 0;
+  }
+  return 0;
+}
+
 // The input is handed to the reader as a file, as a user's image would be.
 const std::string& InputPath() {
   static const std::string path = [] {
@@ -96,6 +137,11 @@ void CheckSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
   Check(got >= 0 && got <= (limit > 0 ? limit : 0),
         "ReadSector stays within the limit");
   Check(sectorA.GuardIntact(got), "ReadSector stores nothing past its result");
+  const uint8_t* expected = nullptr;
+  Check(ReferenceSector(track, c, h, r, n, limit, &expected) == got &&
+            (got == 0 || std::memcmp(sectorA.bytes, expected,
+                                     static_cast<size_t>(got)) == 0),
+        "ReadSector finds what a walk with nothing remembered finds");
   sectorB.Fill(kGuard);
   Check(
       image.ReadSector(track, c, h, r, n, sectorB.bytes, limit) == got &&
@@ -197,6 +243,20 @@ void ExerciseDisk() {
   }
   CheckSector(10, 5, 0, 1, 1, -1);
   CheckSector(10, 5, 0, 1, 1, 0);
+  // Lookups one after another on a track, as a run makes them, then back
+  // over them and for identifications no record may carry: each takes up
+  // what the ones before it remembered.
+  static const int32_t kLookupTracks[] = {10, 11, 24};
+  for (int32_t track : kLookupTracks) {
+    for (int32_t r = 0; r <= 17; ++r) {
+      CheckSector(track, track / 2, track % 2, r, 1, 256);
+    }
+    for (int32_t r = 17; r >= 0; r -= 3) {
+      CheckSector(track, track / 2, track % 2, r, 1, 256);
+    }
+    CheckSector(track, 300, track % 2, 1, 1, 256);
+    CheckSector(track, track / 2, track % 2, 256, 1, 256);
+  }
 
   static const int32_t kRunTracks[] = {0, 10, 24, 163};
   static const int32_t kTotals[] = {300, 0x3000, kRunSize};
@@ -221,6 +281,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteInput(data, size);
+  inputData = data;
+  inputSize = size;
   Check(image.Open(InputPath().c_str()), "Open takes any regular file");
   // The open file outlives its name, and libFuzzer ends without running
   // exit handlers, so the name goes at once.

@@ -1,7 +1,9 @@
 // Writes the fuzzer's seed images into a directory: small images that reach
 // every path of the reader (runs across sides and cylinders with a narrow
 // sector range, interleaving, several disks) and the kinds of damage seen in
-// real images. Each is a few kilobytes so that the fuzzer stays fast.
+// real images. Each is a few kilobytes so that the fuzzer stays fast, but
+// for the two slow shapes, 64 KiB each: a chain of records whose counts
+// never end a walk, and tracks that enter one chain at different records.
 
 #include <cstdio>
 #include <exception>
@@ -25,6 +27,36 @@ Disk SmallDisk(bool interleaved) {
     disk.tracks.push_back(d88test::StandardTrack(t, 4, 256, interleaved));
   }
   return disk;
+}
+
+// 64 KiB: a disk header, then one chain of 16-byte records that match
+// nothing and whose counts never say a record is the last, then the sectors
+// of SmallDisk's tracks. Every track is at the chain's first record, or with
+// `entered`, at a record of its own.
+Bytes Chain(bool entered) {
+  constexpr size_t kImageSize = size_t{64} * 1024;
+  Disk disk;
+  disk.name = "CHAIN";
+  d88test::Track chain;
+  chain.number = 0;
+  d88test::SectorRecord nothing;
+  nothing.c = 0xFF;
+  const size_t sectors = size_t{16} * (16 + 256);
+  chain.records.assign((kImageSize - 688 - sectors) / 16, nothing);
+  for (const d88test::Track& track : SmallDisk(false).tracks) {
+    chain.records.insert(chain.records.end(), track.records.begin(),
+                         track.records.end());
+  }
+  for (size_t k = 0; k < chain.records.size(); ++k) {
+    chain.records[k].sectorCount = static_cast<int32_t>(k % 65534 + 2);
+  }
+  disk.tracks.push_back(chain);
+  Bytes image = d88test::BuildImage({disk});
+  for (int32_t t = 1; t < 164; ++t) {
+    const uint32_t record = entered ? static_cast<uint32_t>(t) * 20 : 0;
+    d88test::PutLE32(image, d88test::TrackEntryAt(0, t), 688 + 16 * record);
+  }
+  return image;
 }
 
 std::vector<std::pair<std::string, Bytes>> Seeds() {
@@ -71,6 +103,8 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
   seeds.emplace_back("negative_size",
                      d88test::Concat({d88test::BuildImage({SmallDisk(true)}),
                                       d88test::BuildImage({negative})}));
+  seeds.emplace_back("endless_chain", Chain(false));
+  seeds.emplace_back("entered_chain", Chain(true));
   return seeds;
 }
 
