@@ -50,8 +50,9 @@ struct Expected {
   std::map<std::string, Bytes> files;
 };
 
-// What a run gives when PROG and MUSMOD read `prog` and `musmod` bytes of
-// their standard runs (none: the region was not found).
+// What a run gives when `prog` and `musmod` bytes of PROG's and MUSMOD's
+// standard runs came from the image, the sectors read in full and what
+// arrived of the one that fell short (none: the region was not found).
 Expected Cut(std::optional<int32_t> prog, std::optional<int32_t> musmod) {
   Expected expected;
   const auto add = [&](const char* name, int32_t track, int32_t size,
@@ -256,7 +257,9 @@ TEST_F(DamagedImageTest, DataLengths) {
   RunCases(*this,
            {
                {"0 for sector 2", length(1, 0), Cut(256, kMusmodSize)},
-               {"128 for sector 2", length(1, 128), Cut(256, kMusmodSize)},
+               // Only the 128 bytes the length gives arrive, though the file
+               // holds the whole sector there.
+               {"128 for sector 2", length(1, 128), Cut(384, kMusmodSize)},
                // The first 256 bytes are the sector's; the rest is skipped.
                {"512 stored for sector 2", WithTrack10([](auto& records) {
                   records[1].data = d88test::SectorData(10, 2, 512);
@@ -279,29 +282,31 @@ TEST_F(DamagedImageTest, DuplicatedIdentificationsTakeTheFirstStored) {
             expected);
 }
 
-// The file cut at every byte of a record: a sector counts only when its
-// header and all of its data arrived.
+// The file cut at every byte of a record: the data bytes of it that arrived
+// are kept after the sectors read in full, but a region whose first sector
+// is cut short is still not found.
 TEST_F(DamagedImageTest, FileCutInsideARecord) {
   const Bytes plain = PlainImage();
   struct Where {
     const char* what;
     size_t record;
-    std::optional<int32_t> progBefore;  // PROG while the record is cut
-    int32_t progAfter;                  // PROG once it is whole
+    std::optional<int32_t> progBefore;  // PROG before the record
   };
   const Where places[] = {
-      {"the first record of track 10", RecordAt(plain, 10, 0), {}, 256},
-      {"the last record of track 23", RecordAt(plain, 23, 15), kProgSize - 256,
-       kProgSize},
+      {"the first record of track 10", RecordAt(plain, 10, 0), {}},
+      {"the last record of track 23", RecordAt(plain, 23, 15), kProgSize - 256},
   };
+  constexpr size_t kHeaderSize = 16;
   for (const Where& place : places) {
     for (size_t cut = 0; cut <= kRecordSize; ++cut) {
       SCOPED_TRACE(testing::Message() << place.what << ", byte " << cut);
       const Bytes image(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(
                                                            place.record + cut));
-      ExpectCut(
-          image,
-          Cut(cut < kRecordSize ? place.progBefore : place.progAfter, {}));
+      const int32_t arrived =
+          static_cast<int32_t>(cut < kHeaderSize ? 0 : cut - kHeaderSize);
+      std::optional<int32_t> prog = place.progBefore;
+      if (prog || cut == kRecordSize) prog = prog.value_or(0) + arrived;
+      ExpectCut(image, Cut(prog, {}));
       if (HasFailure()) return;
     }
   }

@@ -127,6 +127,34 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
        "zeros\n",
        {{"PROG", d88test::Concat({d88test::ExpectedRun(10, 12288),
                                   Zeros(57344 - 12288)})}}},
+      // What came of a sector that fell short stays, then zeros.
+      {"R 7 of track 12 stored with 128 bytes",
+       [] {
+         Disk disk = Standard(true);
+         for (d88test::SectorRecord& record : disk.tracks[12].records) {
+           if (record.r == 7) record.data.resize(128);
+         }
+         return d88test::BuildImage({disk});
+       },
+       kBothCut,
+       "PROG: only 9856 of 57344 bytes could be read; the rest is filled with "
+       "zeros\n",
+       {{"PROG", d88test::Concat({d88test::ExpectedRun(10, 38 * 256),
+                                  d88test::SectorData(12, 7, 128),
+                                  Zeros(57344 - 9856)})},
+        {"MUSMOD", kMusmod}}},
+      {"the file ends inside R 7 of track 12's data",
+       [] {
+         Bytes image = d88test::BuildImage({Standard()});
+         image.resize(d88test::TrackEntry(image, 0, 12) + 6 * 272 + 16 + 100);
+         return image;
+       },
+       "cutting ... PROG\n",
+       "PROG: only 9828 of 57344 bytes could be read; the rest is filled with "
+       "zeros\n",
+       {{"PROG", d88test::Concat({d88test::ExpectedRun(10, 38 * 256),
+                                  d88test::SectorData(12, 7, 100),
+                                  Zeros(57344 - 9828)})}}},
       {"no disk header", [] { return Bytes(687, 0x55); }, "", "", {}},
       {"empty file", [] { return Bytes(); }, "", "", {}},
   };

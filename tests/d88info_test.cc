@@ -70,6 +70,7 @@ struct Region {
   std::string status;
   int read;
   std::string reason;  // empty when complete
+  int arrived = 0;     // of the sector the run stopped at
 };
 
 struct Case {
@@ -169,13 +170,33 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
       {"short data",
        Changed(10, [](auto& records) { WithR(records, 2).data.resize(128); }),
        {"    problem: record 9 (R 2): 128 data bytes, where N 1 means 256",
-        "  PROG: partial: 256 of 57344 bytes; first sector not read: track 10 "
+        "  PROG: partial: 384 of 57344 bytes; first sector not read: track 10 "
         "(C 5, H 0, R 2, N 1), data shorter than the chunk (128 bytes "
         "arrived)"},
        10,
        {"length"},
-       {"partial", 256, "short-data"},
+       {"partial", 384, "short-data", 128},
        kMusmodComplete},
+      // The damaged sample image of the README.
+      {"R 7 of track 12 short with a CRC error, track 25 missing",
+       Changed(
+           12,
+           [](auto& records) {
+             WithR(records, 7).data.resize(128);
+             WithR(records, 7).status = 0xB0;
+           },
+           [](Disk& disk) { disk.tracks.erase(disk.tracks.begin() + 25); }),
+       {"    problem: record 4 (R 7): 128 data bytes, where N 1 means 256",
+        "    problem: record 4 (R 7): data CRC error (status 0xB0)",
+        "  PROG: partial: 9856 of 57344 bytes; first sector not read: track "
+        "12 (C 6, H 0, R 7, N 1), data shorter than the chunk (128 bytes "
+        "arrived)",
+        "  MUSMOD: partial: 4096 of 12288 bytes; first sector not read: track "
+        "25 (C 12, H 1, R 1, N 1), absent track"},
+       12,
+       {"length", "status"},
+       {"partial", 9856, "short-data", 128},
+       {"partial", 4096, "absent-track"}},
       {"sector counts that disagree, one of them 0",
        Changed(24,
                [](auto& records) {
@@ -290,6 +311,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
       EXPECT_EQ(region["status"].text, expected[i]->status);
       EXPECT_EQ(region["read"].number, expected[i]->read);
       EXPECT_EQ(region["stop"]["reason"].text, expected[i]->reason);
+      EXPECT_EQ(region["stop"]["arrived"].number, expected[i]->arrived);
       EXPECT_EQ(files.count(name), region["status"].text == "absent" ? 0u : 1u);
       const std::string warning =
           name + ": only " + std::to_string(expected[i]->read) + " of " +

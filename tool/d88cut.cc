@@ -43,18 +43,28 @@ bool WriteRegionFile(const char* name, const unsigned char* data,
   return true;
 }
 
-// Reads the run into TransferBuffer, cleared first over `wanted` bytes.
+// Reads the run into TransferBuffer, cleared first over `wanted` bytes, and
+// counts the bytes that came from the image: the sectors read in full, then
+// what arrived of the sector that fell short. 0 when not even the first
+// sector was read in full.
 int32_t ReadRun(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                 int32_t wanted, d88::D88Image::RunStop* stop) {
+  d88::D88Image::RunStop ignored;
+  if (stop == nullptr) stop = &ignored;
   // A region read only in part must show zeros, never an earlier region's
-  // bytes, past what was read.
+  // bytes, past what came from the image.
   std::memset(TransferBuffer, 0, static_cast<size_t>(wanted));
-  const int32_t got =
+  const int32_t full =
       image.ReadSectors(track, c, h, r, n, TransferBuffer, wanted, stop);
-  // The sector that fell short may have left some of its bytes; the warning
-  // promises zeros after the `got` bytes counted, so they go.
-  std::memset(TransferBuffer + got, 0, static_cast<size_t>(wanted - got));
-  return got;
+  // What arrived of the sector that fell short lies right after the full
+  // sectors, and is less than one sector, so it always fits in `wanted`.
+  if (full == 0) {
+    // A region that cannot even start is not cut; its buffer is all zeros,
+    // as a count of 0 says.
+    std::memset(TransferBuffer, 0, static_cast<size_t>(stop->arrived));
+    return 0;
+  }
+  return full + stop->arrived;
 }
 
 }  // namespace

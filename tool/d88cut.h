@@ -49,9 +49,11 @@ int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
                   int32_t r, int32_t n, int32_t offset, int32_t size);
 
 // Reads region `entry` into TransferBuffer from its first byte, exactly as
-// CutRegions reads it for its file: the bytes past those read in full
-// sectors are zeros. Returns the bytes read, 0 to entry.size; `stop`, when
-// not null, receives where and why the run ended.
+// CutRegions reads it for its file. Returns the count its warning gives,
+// 0 to entry.size: the bytes that came from the image, the sectors read in
+// full and then what arrived of the one that fell short; 0 when not even the
+// first sector was read in full. The buffer is zeros past the count. `stop`,
+// when not null, receives where and why the run ended.
 int32_t ReadRegion(const RegionEntry& entry, d88::D88Image::RunStop* stop);
 
 // Opens `path` as the process-wide image and makes it ready to cut: disk 0

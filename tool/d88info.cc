@@ -410,7 +410,7 @@ bool InspectTrack(int32_t track, int32_t* count, D88Image::ListingEnd* end,
 
 struct Verdict {
   const char* status;  // "complete", "partial" or "absent"
-  int32_t read;
+  int32_t read;        // the count d88cut's warning gives; 0 when absent
   int32_t size;
   bool stopped;
   D88Image::RunStop stop;
@@ -421,6 +421,8 @@ Verdict JudgeRegion(const d88cut::RegionEntry& entry) {
   verdict.size = entry.size;
   verdict.read = d88cut::ReadRegion(entry, &verdict.stop);
   verdict.stopped = verdict.read < entry.size;
+  // ReadRegion counts 0 exactly when d88cut writes no file, so "absent"
+  // means the same to both tools.
   verdict.status = !verdict.stopped    ? "complete"
                    : verdict.read == 0 ? "absent"
                                        : "partial";
