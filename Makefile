@@ -115,9 +115,16 @@ WINESERVER ?= /usr/lib/wine/wineserver
 WINE_ENV    = WINEDEBUG=-all WINEPREFIX=$(abspath $(BUILD))/wine \
               LC_ALL=C.UTF-8
 E2E_TESTS   = '^(D88CutTest|DamagedImageTest|D88InfoTest)\.'
+# Wine's server opens the files for the programs it runs. As root it is
+# started without the capabilities that override file permissions, as the
+# tests' own runs are, so that a directory nobody may write is one for it too.
+OVERRIDE_CAPS = -dac_override,-dac_read_search
+WINE_SERVER_CAPS = $(if $(filter 0,$(shell id -u)),$(WINE_SETPRIV))
+WINE_SETPRIV = setpriv --inh-caps=$(OVERRIDE_CAPS) \
+  --bounding-set=$(OVERRIDE_CAPS)
 test-windows: all windows
 	mkdir -p $(BUILD)/wine
-	$(WINE_ENV) $(WINESERVER) -p </dev/null >/dev/null 2>&1
+	$(WINE_ENV) $(WINE_SERVER_CAPS) $(WINESERVER) -p </dev/null >/dev/null 2>&1
 	$(WINE_ENV) $(WINE) wineboot --init </dev/null >/dev/null 2>&1
 	$(WINE_ENV) D88CUT=$(abspath $(BUILD))/windows/d88cut.exe \
 	  D88INFO=$(abspath $(BUILD))/windows/d88info.exe \

@@ -3,6 +3,7 @@
 // rules give, and leave the image as it was.
 
 #include <fcntl.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -347,30 +348,57 @@ TEST_F(DamagedImageTest, SparseImagePastTwoGibibytes) {
   EXPECT_EQ(after.st_mtime, before.st_mtime);
 }
 
-// A directory the user cannot write to. Root writes anywhere, so as root
-// the tool runs as the unprivileged user "nobody" conventionally has.
+// A directory the user cannot write to. Root writes anywhere by its override
+// capabilities, so the tool runs without them, which leaves it root's view of
+// the checkout and of Wine's prefix.
 TEST_F(DamagedImageTest, ReadOnlyDirectory) {
-  constexpr int kNobody = 65534;
-  const bool root = geteuid() == 0;
-  if (root && d88test::ToolIsWindows()) {
-    GTEST_SKIP() << "Wine's prefix belongs to root";
+  const std::string obstacle = d88test::TryDropOverride();
+  if (!obstacle.empty()) {
+    GTEST_SKIP() << "cannot run the tool without the override capabilities: "
+                 << obstacle;
   }
   work.Renew();
   work.PutImage(PlainImage());
   ASSERT_EQ(chmod(work.File("image.d88").c_str(), 0644), 0);
   ASSERT_EQ(chmod(work.path().c_str(), 0555), 0);
-  const Outcome outcome = d88test::RunTool(ToolPath(), work.path(),
-                                           {"image.d88"}, root ? kNobody : -1);
+  d88test::RunOptions withoutOverride;
+  withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
+  const Outcome outcome =
+      d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, withoutOverride);
   ASSERT_EQ(chmod(work.path().c_str(), 0700), 0);
-  if (outcome.status == 126) GTEST_SKIP() << "cannot become user " << kNobody;
 
   const std::string denied = std::strerror(EACCES);
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, "cutting ... PROG\ncutting ... MUSMOD\n");
-  EXPECT_EQ(outcome.err, "PROG: cannot write: " + denied +
-                             "\nMUSMOD: cannot write: " + denied + "\n");
+  EXPECT_EQ(outcome.out,
+            d88test::Text("cutting ... PROG\ncutting ... MUSMOD\n"));
+  EXPECT_EQ(outcome.err,
+            d88test::Text("PROG: cannot write: " + denied +
+                          "\nMUSMOD: cannot write: " + denied + "\n"));
   EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
   EXPECT_TRUE(work.ImageUnchanged());
+}
+
+// A run that the harness cannot start fails the test with the reason, and is
+// not taken for the tool's result: its exit status would pass for the tool's.
+TEST(ToolRunnerTest, HarnessFailureFailsTheTest) {
+  const d88test::TempDir dir;
+  const std::string missing = dir.File("missing");
+  const std::string absent = std::strerror(ENOENT);
+  const struct {
+    std::function<Outcome()> run;
+    std::string reason;
+  } cases[] = {
+      {[&] { return d88test::RunTool(ToolPath(), missing, {"image.d88"}); },
+       "chdir " + missing + ": " + absent},
+      {[&] { return d88test::RunToolWithArgv(missing, dir.path(), {"x"}); },
+       "exec " + missing + ": " + absent},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Outcome outcome;
+    EXPECT_NONFATAL_FAILURE(outcome = c.run(), c.reason);
+    EXPECT_EQ(outcome.harness, c.reason);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,19 @@
 #include "tests/tool_runner.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
 
 namespace d88test {
 namespace {
@@ -17,8 +27,160 @@ std::string AsText(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+// The steps of a child between fork and exec, any of which can fail.
+enum class Step : int32_t {
+  kOpenOut,
+  kOpenErr,
+  kOpenIn,
+  kRedirect,
+  kDropBounding,
+  kLowerAmbient,
+  kReadCapabilities,
+  kSetCapabilities,
+  kChdir,
+  kExec,
+  kOpenOutputPath,
+  kClose,
+  kLimitFileSize,
+};
+
+// What a child that failed writes to its parent before it exits.
+struct ChildFailure {
+  Step step;
+  int32_t error;
+};
+
+// The child's standard streams are taken by then, so its failure goes
+// through a pipe that a successful exec closes.
+[[noreturn]] void FailChild(int report, Step step) {
+  const ChildFailure failure = {step, errno};
+  const ssize_t written = write(report, &failure, sizeof failure);
+  static_cast<void>(written);  // the exit status is all that is left
+  _exit(127);
+}
+
+// Gives up CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH for good: from the
+// bounding set, or root's next program would start with them again, and
+// from the sets held now. Only async-signal-safe calls: it runs after fork.
+void DropOverride(int report) {
+  for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    // Without CAP_SETPCAP the bounding set stays, which matters only to
+    // root: any other user's programs start with no capabilities at all.
+    if (prctl(PR_CAPBSET_READ, capability, 0, 0, 0) == 1 &&
+        prctl(PR_CAPBSET_DROP, capability, 0, 0, 0) != 0 &&
+        (errno != EPERM || geteuid() == 0)) {
+      FailChild(report, Step::kDropBounding);
+    }
+    // EINVAL: a kernel without ambient capabilities, so none to lower.
+    if (prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_LOWER, capability, 0, 0) != 0 &&
+        errno != EINVAL) {
+      FailChild(report, Step::kLowerAmbient);
+    }
+  }
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) {
+    FailChild(report, Step::kReadCapabilities);
+  }
+  for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+    __user_cap_data_struct& word = data[CAP_TO_INDEX(capability)];
+    word.effective &= ~CAP_TO_MASK(capability);
+    word.permitted &= ~CAP_TO_MASK(capability);
+    word.inheritable &= ~CAP_TO_MASK(capability);
+  }
+  if (syscall(SYS_capset, &header, data) != 0) {
+    FailChild(report, Step::kSetCapabilities);
+  }
+}
+
+std::string DescribeStep(Step step, const std::string& program,
+                         const std::string& cwd) {
+  switch (step) {
+    case Step::kOpenOut:
+      return "open the file for standard output";
+    case Step::kOpenErr:
+      return "open the file for standard error";
+    case Step::kOpenIn:
+      return "open /dev/null";
+    case Step::kRedirect:
+      return "dup2";
+    case Step::kDropBounding:
+      return "prctl(PR_CAPBSET_DROP)";
+    case Step::kLowerAmbient:
+      return "prctl(PR_CAP_AMBIENT_LOWER)";
+    case Step::kReadCapabilities:
+      return "capget";
+    case Step::kSetCapabilities:
+      return "capset";
+    case Step::kChdir:
+      return "chdir " + cwd;
+    case Step::kExec:
+      return "exec " + program;
+    case Step::kOpenOutputPath:
+      return "open the file named for standard output";
+    case Step::kClose:
+      return "close a standard descriptor";
+    case Step::kLimitFileSize:
+      return "limit the file size";
+  }
+  return "step " + std::to_string(static_cast<int32_t>(step));
+}
+
+// Waits for `child` and returns why it failed before exec ("" when it did
+// not), from the read end of its report pipe, which this closes. `status`
+// gets the exit status, -1 when it did not exit normally.
+std::string AwaitChild(pid_t child, int report, const std::string& program,
+                       const std::string& cwd, int* status) {
+  ChildFailure failure;
+  size_t got = 0;
+  while (got < sizeof failure) {
+    const ssize_t n = read(report, reinterpret_cast<char*>(&failure) + got,
+                           sizeof failure - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(report);
+  int waited = 0;
+  pid_t reaped;
+  do {
+    reaped = waitpid(child, &waited, 0);
+  } while (reaped < 0 && errno == EINTR);
+  if (reaped != child) return std::string("waitpid: ") + std::strerror(errno);
+  *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+  if (got == sizeof failure) {
+    return DescribeStep(failure.step, program, cwd) + ": " +
+           std::strerror(failure.error);
+  }
+  if (got != 0) return "a partial report from the child";
+  return "";
+}
+
+// What RunOptions asks of the child once its streams are in place. Only
+// async-signal-safe calls: it runs after fork.
+void ApplyOptions(int report, const RunOptions& options) {
+  if (!options.outputPath.empty()) {
+    const int out = open(options.outputPath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (out < 0 || dup2(out, 1) < 0) {
+      FailChild(report, Step::kOpenOutputPath);
+    }
+  }
+  for (const int fd : options.closed) {
+    if (close(fd) != 0) FailChild(report, Step::kClose);
+  }
+  if (options.fileSizeLimit > 0) {
+    const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
+                          static_cast<rlim_t>(options.fileSizeLimit)};
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+        setrlimit(RLIMIT_FSIZE, &limit) != 0) {
+      FailChild(report, Step::kLimitFileSize);
+    }
+  }
+}
+
 Outcome Run(const std::string& program, const std::string& cwd,
-            const std::vector<std::string>& argv, int uid) {
+            const std::vector<std::string>& argv,
+            const RunOptions& options = RunOptions()) {
   TempDir capture;
   const std::string outPath = capture.File("out");
   const std::string errPath = capture.File("err");
@@ -27,27 +189,45 @@ Outcome Run(const std::string& program, const std::string& cwd,
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
 
-  const pid_t child = fork();
-  if (child == 0) {
-    const int out = open(outPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    const int err = open(errPath.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
-    const int in = open("/dev/null", O_RDONLY);
-    if (out < 0 || err < 0 || in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 ||
-        dup2(err, 2) < 0) {
-      _exit(127);
-    }
-    if (uid >= 0 && (setgid(static_cast<gid_t>(uid)) != 0 ||
-                     setuid(static_cast<uid_t>(uid)) != 0)) {
-      _exit(126);
-    }
-    if (chdir(cwd.c_str()) != 0) _exit(125);
-    execv(program.c_str(), args.data());
-    _exit(127);
-  }
   Outcome outcome;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) {
-    outcome.status = WEXITSTATUS(status);
+  int report[2];
+  pid_t child = -1;
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    outcome.harness = std::string("pipe2: ") + std::strerror(errno);
+  } else if ((child = fork()) < 0) {
+    outcome.harness = std::string("fork: ") + std::strerror(errno);
+    close(report[0]);
+    close(report[1]);
+  }
+  if (child == 0) {
+    close(report[0]);
+    const int flags = O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC;
+    const int out = open(outPath.c_str(), flags, 0600);
+    if (out < 0) FailChild(report[1], Step::kOpenOut);
+    const int err = open(errPath.c_str(), flags, 0600);
+    if (err < 0) FailChild(report[1], Step::kOpenErr);
+    const int in = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (in < 0) FailChild(report[1], Step::kOpenIn);
+    if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+      FailChild(report[1], Step::kRedirect);
+    }
+    if (options.privilege == Privilege::kWithoutOverride) {
+      DropOverride(report[1]);
+    }
+    ApplyOptions(report[1], options);
+    if (chdir(cwd.c_str()) != 0) FailChild(report[1], Step::kChdir);
+    execv(program.c_str(), args.data());
+    FailChild(report[1], Step::kExec);
+  }
+  if (child > 0) {
+    close(report[1]);
+    outcome.harness =
+        AwaitChild(child, report[0], program, cwd, &outcome.status);
+  }
+  if (!outcome.harness.empty()) {
+    ADD_FAILURE() << "the harness could not run " << program << ": "
+                  << outcome.harness;
+    return outcome;
   }
   outcome.out = AsText(ReadFile(outPath));
   outcome.err = AsText(ReadFile(errPath));
@@ -88,18 +268,45 @@ bool IsUsage(const std::string& err, const std::string& tool,
 }
 
 Outcome RunTool(const std::string& tool, const std::string& cwd,
-                const std::vector<std::string>& args, int uid) {
+                const std::vector<std::string>& args,
+                const RunOptions& options) {
   std::vector<std::string> argv;
   const std::string launcher = Launcher();
   if (!launcher.empty()) argv.push_back(launcher);
   argv.push_back(tool);
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv[0], cwd, argv, uid);
+  return Run(argv[0], cwd, argv, options);
 }
 
 Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
                         const std::vector<std::string>& argv) {
-  return Run(tool, cwd, argv, -1);
+  return Run(tool, cwd, argv);
+}
+
+std::string TryDropOverride() {
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    return std::string("pipe2: ") + std::strerror(errno);
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    const int error = errno;
+    close(report[0]);
+    close(report[1]);
+    return std::string("fork: ") + std::strerror(error);
+  }
+  if (child == 0) {
+    close(report[0]);
+    DropOverride(report[1]);
+    _exit(0);
+  }
+  close(report[1]);
+  int status = -1;
+  const std::string failure = AwaitChild(child, report[0], "", "", &status);
+  if (failure.empty() && status != 0) {
+    return "the child ended with status " + std::to_string(status);
+  }
+  return failure;
 }
 
 void WorkDir::PutImage(const Bytes& image, const std::string& name) {

@@ -12,6 +12,7 @@
 #ifndef TESTS_TOOL_RUNNER_H_
 #define TESTS_TOOL_RUNNER_H_
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -25,6 +26,19 @@ struct Outcome {
   int status = -1;  // -1 when the tool did not exit normally
   std::string out;
   std::string err;
+  // Why the harness could not start the tool, as "step: reason"; empty when
+  // it started it, and only then are the fields above the tool's. A run that
+  // fails this way has already failed the current test.
+  std::string harness;
+};
+
+// What the tool may do to files.
+enum class Privilege {
+  kAsCaller,
+  // Only what their permission bits allow the user: without the override
+  // capabilities CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, so that even
+  // root, keeping its uid, is refused a directory it may not write.
+  kWithoutOverride,
 };
 
 // The tool: the program named by `variable` when set, else `builtPath`.
@@ -46,15 +60,37 @@ std::string Text(const std::string& lines);
 bool IsUsage(const std::string& err, const std::string& tool,
              const std::string& rest);
 
+// How RunTool starts the tool besides its arguments; the defaults change
+// nothing.
+struct RunOptions {
+  Privilege privilege = Privilege::kAsCaller;
+  // When not empty, standard output goes to this file, opened for writing
+  // (/dev/full, say), instead of being captured.
+  std::string outputPath;
+  // Descriptors among 0, 1 and 2 that the tool starts with closed; nothing
+  // is captured of them.
+  std::vector<int> closed;
+  // When > 0, the largest file the tool may write (RLIMIT_FSIZE), with
+  // SIGXFSZ ignored, so that a write past it fails with EFBIG.
+  int64_t fileSizeLimit = 0;
+};
+
 // Runs `tool` in `cwd` with `args` after the program name, standard input
-// empty. With `uid` >= 0 (the caller is root) the tool runs as that user.
+// empty, started as `options` say.
 Outcome RunTool(const std::string& tool, const std::string& cwd,
-                const std::vector<std::string>& args, int uid = -1);
+                const std::vector<std::string>& args,
+                const RunOptions& options = RunOptions());
 
 // Runs `tool` with exactly `argv` as its argument vector, program name
 // included, so that it can be anything or missing. Not under a launcher.
 Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
                         const std::vector<std::string>& argv);
+
+// Why the tool cannot be run with Privilege::kWithoutOverride (a child of
+// this process cannot give the capabilities up, say); empty when it can be.
+// Under Wine the files are opened by Wine's server, which `make
+// test-windows` starts without those capabilities too.
+std::string TryDropOverride();
 
 // A fresh working directory with an image in it.
 class WorkDir {
