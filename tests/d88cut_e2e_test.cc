@@ -269,4 +269,199 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
   }
 }
 
+using Names = std::vector<std::string>;
+
+// The file mode bits of `path`, following links; -1 when it cannot be read.
+int ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777)
+                                        : -1;
+}
+
+bool IsSymlink(const std::string& path) {
+  struct stat info;
+  return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}
+
+// What a file newly created with mode 0666 gets here.
+int NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return static_cast<int>(0666 & ~mask);
+}
+
+TEST_F(D88CutTest, NeverWritesOverTheImage) {
+  struct Case {
+    const char* what;
+    std::string image;
+    // Gives PROG another way to the image; false when the system refuses.
+    std::function<bool()> link;
+  };
+  const Case cases[] = {
+      {"the image named PROG", "PROG", [] { return true; }},
+      {"PROG a symbolic link to the image", "image.d88",
+       [&] { return symlink("image.d88", work.File("PROG").c_str()) == 0; }},
+      // Last, since a file system without hard links ends the test here.
+      {"PROG a hard link to the image", "image.d88",
+       [&] {
+         return link(work.File("image.d88").c_str(),
+                     work.File("PROG").c_str()) == 0;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    work.PutImage(d88test::BuildImage({Standard()}), c.image);
+    if (!c.link()) {
+      GTEST_SKIP() << c.what
+                   << ": the system refused: " << std::strerror(errno);
+    }
+    const bool wasSymlink = IsSymlink(work.File("PROG"));
+    const Outcome outcome =
+        d88test::RunTool(ToolPath(), work.path(), {c.image});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+    EXPECT_EQ(
+        outcome.err,
+        d88test::Text("PROG: cannot write: it is the image being read\n"));
+    ExpectImageUnchanged();
+    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+    EXPECT_EQ(IsSymlink(work.File("PROG")), wasSymlink);
+    Names names = {"MUSMOD", "PROG", "image.d88"};
+    if (c.image == "PROG") names.pop_back();
+    EXPECT_EQ(work.List(), names);
+  }
+}
+
+// A write cut short by the file-size limit stands for a full disk: the file
+// that was there stays as it was, and nothing else is left.
+TEST_F(D88CutTest, AWriteThatFailsPartWayKeepsTheOldFile) {
+  const Bytes old(1000, 0x11);
+  struct Case {
+    const char* what;
+    bool hadProg;
+  };
+  const Case cases[] = {{"an old PROG", true}, {"no PROG before", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    work.PutImage(d88test::BuildImage({Standard()}));
+    if (c.hadProg) {
+      d88test::WriteFile(work.File("PROG"), old);
+      ASSERT_EQ(chmod(work.File("PROG").c_str(), 0640), 0);
+    }
+    d88test::RunOptions options;
+    options.fileSizeLimit = 16384;  // above MUSMOD's 12,288, below PROG's
+    const Outcome outcome =
+        d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+    // Wine turns EFBIG into a device failure, which reads as EIO.
+    const int reason = d88test::ToolIsWindows() ? EIO : EFBIG;
+    EXPECT_EQ(outcome.err, d88test::Text(std::string("PROG: cannot write: ") +
+                                         std::strerror(reason) + "\n"));
+    if (c.hadProg) {
+      EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == old);
+      EXPECT_EQ(ModeOf(work.File("PROG")), 0640);
+      EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
+    } else {
+      EXPECT_EQ(work.List(), (Names{"MUSMOD", "image.d88"}));
+    }
+    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+    ExpectImageUnchanged();
+  }
+}
+
+TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
+  work.PutImage(d88test::BuildImage({Standard()}));
+  d88test::TempDir elsewhere;
+  const std::string target = elsewhere.File("kept");
+  d88test::WriteFile(work.File("PROG"), Bytes(100000, 0x11));
+  ASSERT_EQ(chmod(work.File("PROG").c_str(), 0604), 0);
+  d88test::WriteFile(target, Bytes(10, 0x22));
+  ASSERT_EQ(symlink(target.c_str(), work.File("MUSMOD").c_str()), 0);
+
+  const Outcome outcome =
+      d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
+  EXPECT_EQ(ModeOf(work.File("PROG")), NewFileMode());
+  EXPECT_TRUE(IsSymlink(work.File("MUSMOD")));
+  EXPECT_TRUE(d88test::ReadFile(target) == kMusmod);
+  EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
+  EXPECT_EQ(elsewhere.List(), Names{"kept"});
+  ExpectImageUnchanged();
+}
+
+// The new file is made beside the one a link leads to, so a directory there
+// that cannot be written fails the file even though the file itself could be.
+TEST_F(D88CutTest, ALinkIntoADirectoryThatCannotBeWrittenFails) {
+  const std::string refused = d88test::TryDropOverride();
+  if (!refused.empty()) GTEST_SKIP() << "cannot drop the override: " << refused;
+  work.PutImage(d88test::BuildImage({Standard()}));
+  d88test::TempDir elsewhere;
+  const Bytes old(10, 0x22);
+  d88test::WriteFile(elsewhere.File("kept"), old);
+  ASSERT_EQ(symlink(elsewhere.File("kept").c_str(), work.File("PROG").c_str()),
+            0);
+  ASSERT_EQ(chmod(elsewhere.path().c_str(), 0555), 0);
+  d88test::RunOptions withoutOverride;
+  withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
+  const Outcome outcome =
+      d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, withoutOverride);
+  ASSERT_EQ(chmod(elsewhere.path().c_str(), 0700), 0);
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+  EXPECT_EQ(outcome.err, d88test::Text(std::string("PROG: cannot write: ") +
+                                       std::strerror(EACCES) + "\n"));
+  EXPECT_TRUE(d88test::ReadFile(elsewhere.File("kept")) == old);
+  EXPECT_EQ(elsewhere.List(), Names{"kept"});
+  EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+  EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
+}
+
+TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  work.PutImage(d88test::BuildImage({Standard()}));
+  d88test::RunOptions options;
+  options.outputPath = "/dev/full";
+  const Outcome outcome =
+      d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+  EXPECT_EQ(outcome.status, 1);
+  // The Windows C runtime keeps only the stream's error flag, not why.
+  const int reason = d88test::ToolIsWindows() ? EIO : ENOSPC;
+  EXPECT_EQ(outcome.err,
+            d88test::Text(std::string("standard output: cannot write: ") +
+                          std::strerror(reason) + "\n"));
+  EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
+  EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+  EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
+}
+
+// With its standard descriptors closed, the image and the files would take
+// them and the messages meant for them would go astray.
+TEST_F(D88CutTest, ClosedStandardDescriptorsAreNeverTakenByFiles) {
+  // All three last: Wine cannot start a program without any of them.
+  const std::vector<int> closedSets[] = {{1, 2}, {0, 1, 2}};
+  for (const std::vector<int>& closed : closedSets) {
+    SCOPED_TRACE(closed.size() == 2 ? "output and error" : "all three");
+    if (d88test::ToolIsWindows() && closed.size() == 3) {
+      GTEST_SKIP() << "Wine loses its own server connection with descriptors "
+                      "0, 1 and 2 all closed";
+    }
+    Renew();
+    work.PutImage(d88test::BuildImage({Standard()}));
+    d88test::RunOptions options;
+    options.closed = closed;
+    const Outcome outcome =
+        d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
+    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+    EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
+    ExpectImageUnchanged();
+  }
+}
+
 }  // namespace

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <optional>
@@ -406,6 +408,26 @@ TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   }
   EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
   EXPECT_TRUE(work.ImageUnchanged());
+}
+
+TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
+  work.PutImage(d88test::BuildImage({Standard()}));
+  d88test::RunOptions options;
+  options.outputPath = "/dev/full";
+  const std::vector<std::string> commandLines[] = {{"image.d88"},
+                                                   {"--json", "image.d88"}};
+  // The Windows C runtime keeps only the stream's error flag, not why.
+  const int reason = d88test::ToolIsWindows() ? EIO : ENOSPC;
+  for (const std::vector<std::string>& args : commandLines) {
+    SCOPED_TRACE(args[0]);
+    const Outcome outcome =
+        d88test::RunTool(InfoPath(), work.path(), args, options);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err,
+              d88test::Text(std::string("standard output: cannot write: ") +
+                            std::strerror(reason) + "\n"));
+  }
+  EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
 }
 
 // However many tracks and records an image holds, the listing shows at most

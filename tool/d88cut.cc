@@ -1,8 +1,10 @@
 #include "tool/d88cut.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "tool/output_file.h"
+#include "tool/standard_streams.h"
 
 namespace d88cut {
 namespace {
@@ -11,36 +13,22 @@ constexpr char kDefaultProgramName[] = "d88cut";
 
 // Keeps standard output ahead of what goes to standard error, so that a
 // combined log reads in the order things happened.
-void FlushOutputBeforeError() { std::fflush(stdout); }
+void FlushOutputBeforeError() { FlushStandardOutput(); }
 
-void ReportWriteFailure(const char* name, int error) {
-  FlushOutputBeforeError();
-  std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error));
-}
-
-// Creates or empties `name` and writes `size` bytes of `data` to it; reports
-// and returns false on any failure.
+// Writes `size` bytes of `data` to `name`, never over the image; reports and
+// returns false on any failure.
 bool WriteRegionFile(const char* name, const unsigned char* data,
                      int32_t size) {
-  std::FILE* outputStream = std::fopen(name, "wb");
-  if (outputStream == nullptr) {
-    ReportWriteFailure(name, errno);
-    return false;
+  const int error = WriteOutputFile(name, data, size, image);
+  if (error == 0) return true;
+  FlushOutputBeforeError();
+  if (error == kOutputIsImage) {
+    std::fprintf(stderr, "%s: cannot write: it is the image being read\n",
+                 name);
+  } else {
+    std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error));
   }
-  // One write of the whole region, straight from TransferBuffer.
-  std::setvbuf(outputStream, nullptr, _IONBF, 0);
-  const size_t length = static_cast<size_t>(size);
-  if (std::fwrite(data, 1, length, outputStream) != length) {
-    const int error = errno;
-    std::fclose(outputStream);
-    ReportWriteFailure(name, error);
-    return false;
-  }
-  if (std::fclose(outputStream) != 0) {
-    ReportWriteFailure(name, errno);
-    return false;
-  }
-  return true;
+  return false;
 }
 
 // Reads the run into TransferBuffer, cleared first over `wanted` bytes, and

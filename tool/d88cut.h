@@ -37,13 +37,16 @@ extern unsigned char TransferBuffer[kTransferBufferSize];
 // Reads the run of sectors that starts at sector c, h, r (size code n) of
 // `track` into TransferBuffer, which it first clears over `offset` + `size`
 // bytes, and writes bytes `offset` to `offset` + `size` of it to the file
-// `name`, replacing any file there. Announces the file on standard output
-// first. On standard error, says why when the file cannot be written, and
-// otherwise warns when the run was read only in part: the file then holds
-// the sectors read in full and zeros after them. Returns `size` when the
-// file was written, 0 when nothing could be read (no message, no file),
-// -1 when the file could not be created, written in full or closed.
-// `offset` and `size` must not be negative, nor add up to more than
+// `name`, replacing any file there whole (tool/output_file.h) but never the
+// image. Announces the file on standard output first. On standard error,
+// says why when the file cannot be written, and otherwise warns when the
+// run was read only in part: the file then holds every byte that came from
+// the image (the sectors read in full, then what arrived of the sector that
+// fell short), which the warning counts, and zeros after them. Returns
+// `size` when the file was written, 0 when not even the first sector could
+// be read in full (no message, no file), -1 when the file could not be
+// written or its name leads to the image; a file replaced is then as it
+// was. `offset` and `size` must not be negative, nor add up to more than
 // kTransferBufferSize; otherwise nothing is read and the result is 0.
 int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
                   int32_t r, int32_t n, int32_t offset, int32_t size);
