@@ -115,11 +115,11 @@ int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r,
   return FindAndRead(track, c, h, r, n, buffer, limit, &ignored);
 }
 
-int64_t D88Image::WalkTo(int32_t r, ReadFailure* failure) {
+D88Image::TrackWalk::Found D88Image::WalkTo(int32_t r, ReadFailure* failure) {
   // Only R values a header can hold are remembered; any other is never met,
   // and its lookup walks to the end.
   const bool storable = r >= 0 && r <= 255;
-  if (storable && walk.found[r] != 0) return walk.found[r] - 1;
+  if (storable && walk.found[r].data != 0) return walk.found[r];
   unsigned char bytes[kSectorHeaderSize];
   while (walk.end == ReadFailure::kNone) {
     const int64_t position = walk.next;
@@ -135,8 +135,9 @@ int64_t D88Image::WalkTo(int32_t r, ReadFailure* failure) {
     }
     const bool met =
         header.id.c == walk.c && header.id.h == walk.h && header.id.n == walk.n;
-    if (met && walk.found[header.id.r] == 0) {
-      walk.found[header.id.r] = position + 1;
+    TrackWalk::Found& first = walk.found[header.id.r];
+    if (met && first.data == 0) {
+      first = {position + kSectorHeaderSize, header.dataLength};
     }
     // The count is taken afresh from every header, so with damaged counts
     // the walk may run past the track; the end of the file and the most
@@ -147,10 +148,10 @@ int64_t D88Image::WalkTo(int32_t r, ReadFailure* failure) {
       walk.end = ReadFailure::kNotFound;
     }
     ++walk.index;
-    if (met && header.id.r == r) return position;
+    if (met && header.id.r == r) return first;
   }
   *failure = walk.end;
-  return -1;
+  return TrackWalk::Found{};
 }
 
 int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
@@ -170,17 +171,10 @@ int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
     walk.n = n;
     walk.next = start;
   }
-  const int64_t position = WalkTo(r, failure);
-  unsigned char bytes[kSectorHeaderSize];
-  if (position < 0) return 0;
-  if (!FetchHeader(position, bytes)) {
-    // Only a file that shrank under the reader loses a header once read.
-    *failure = ReadFailure::kEndOfFile;
-    return 0;
-  }
-  const SectorHeader header = DecodeSectorHeader(bytes);
-  const int32_t take = header.dataLength < limit ? header.dataLength : limit;
-  file.Seek(position + kSectorHeaderSize);
+  const TrackWalk::Found sector = WalkTo(r, failure);
+  if (sector.data == 0) return 0;
+  const int32_t take = sector.length < limit ? sector.length : limit;
+  file.Seek(sector.data);
   const int32_t got = file.Read(buffer, take);
   *failure = got < take     ? ReadFailure::kEndOfFile
              : take < limit ? ReadFailure::kShortData

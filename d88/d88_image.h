@@ -186,13 +186,17 @@ class D88Image {
     int64_t next = 0;   // the position of the next header to read
     int32_t index = 0;  // its place in the track, from 0
     ReadFailure end = ReadFailure::kNone;  // why the walk ended; kNone: on
-    int64_t found[256] = {};  // the header of the first record with R = r,
-                              // plus 1; 0 while none was met
+    // The first record met with R = r: where its data begins (0 while none
+    // was met) and its stored data length.
+    struct Found {
+      int64_t data;
+      int32_t length;
+    } found[256] = {};
   };
 
   // Walks on until a record with R = `r` is met or the walk ends; returns
-  // its header's position, or -1 with the walk's end in `failure`.
-  int64_t WalkTo(int32_t r, ReadFailure* failure);
+  // that record, or one whose `data` is 0 with the walk's end in `failure`.
+  TrackWalk::Found WalkTo(int32_t r, ReadFailure* failure);
 
   // ReadSector, telling why fewer than `limit` bytes arrived.
   int32_t FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
