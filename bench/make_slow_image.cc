@@ -125,7 +125,8 @@ void PutDisk(SparseWriter& out, int64_t base, uint32_t size,
   out.Put(base, header, sizeof header);
 }
 
-// Tracks 10 to 26 at `first` + (t - 10) * `step` records of `stride` bytes.
+// Tracks 10 to 26, track t at (t - 10) * `step` records of `stride` bytes
+// after the disk header; every other track absent.
 std::vector<uint32_t> RegionTracks(int64_t step, int64_t stride) {
   std::vector<uint32_t> entries(164, 0);
   for (int32_t t = 10; t <= 26; ++t) {

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "d88/d88_image.h"
+#include "tests/image_builder.h"
 
 namespace {
 
@@ -56,41 +57,6 @@ d88::D88Image image;
 // The input as it was written to the image file.
 const uint8_t* inputData = nullptr;
 size_t inputSize = 0;
-
-uint32_t InputLE16(size_t at) {
-  return inputData[at] | static_cast<uint32_t>(inputData[at + 1]) << 8;
-}
-
-// ReadSector's rules walked over the input: a record matches on all of C,
-// H, R and N, a count of 0 ends the walk before its record is looked at, a
-// record whose count says it is the last ends it after, and so do the end
-// of the input and the most records a track can hold. Returns the bytes a
-// lookup must deliver and points `data` at them.
-int32_t ReferenceSector(int32_t track, int32_t c, int32_t h, int32_t r,
-                        int32_t n, int32_t limit, const uint8_t** data) {
-  if (image.GetTrackState(track) != d88::D88Image::TrackState::kPresent) {
-    return 0;
-  }
-  size_t at = static_cast<size_t>(image.GetDiskOffset(image.GetCurrentDisk())) +
-              static_cast<size_t>(image.GetTrackOffset(track));
-  for (int32_t i = 0; i < d88::kMaxTrackRecords; ++i) {
-    if (at > inputSize || inputSize - at < 16) return 0;
-    const uint32_t count = InputLE16(at + 4);
-    const int32_t length = static_cast<int32_t>(InputLE16(at + 14));
-    if (count == 0) return 0;
-    if (inputData[at] == c && inputData[at + 1] == h &&
-        inputData[at + 2] == r && inputData[at + 3] == n) {
-      const int32_t take = length < limit ? length : (limit > 0 ? limit : 0);
-      const size_t left = inputSize - at - 16;
-      *data = inputData + at + 16;
-      return left < static_cast<size_t>(take) ? static_cast<int32_t>(left)
-                                              : take;
-    }
-    at += 16 + static_cast<size_t>(length);
-    if (static_cast<uint32_t>(i) == count - 1) return 0;
-  }
-  return 0;
-}
 
 // The input is handed to the reader as a file, as a user's image would be.
 const std::string& InputPath() {
@@ -137,10 +103,18 @@ void CheckSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
   Check(got >= 0 && got <= (limit > 0 ? limit : 0),
         "ReadSector stays within the limit");
   Check(sectorA.GuardIntact(got), "ReadSector stores nothing past its result");
+  // What the lookup rules give, walked over the input's bytes.
+  int32_t want = 0;
   const uint8_t* expected = nullptr;
-  Check(ReferenceSector(track, c, h, r, n, limit, &expected) == got &&
-            (got == 0 || std::memcmp(sectorA.bytes, expected,
-                                     static_cast<size_t>(got)) == 0),
+  if (image.GetTrackState(track) == d88::D88Image::TrackState::kPresent) {
+    const size_t start =
+        static_cast<size_t>(image.GetDiskOffset(image.GetCurrentDisk())) +
+        static_cast<size_t>(image.GetTrackOffset(track));
+    want = d88test::ReferenceSector(inputData, inputSize, start, c, h, r, n,
+                                    limit, &expected);
+  }
+  Check(want == got && (got == 0 || std::memcmp(sectorA.bytes, expected,
+                                                static_cast<size_t>(got)) == 0),
         "ReadSector finds what a walk with nothing remembered finds");
   sectorB.Fill(kGuard);
   Check(

@@ -528,30 +528,6 @@ TEST_F(D88ImageTest, NoWalkReadsMoreRecordsThanATrackCanHold) {
   }
 }
 
-// The lookup rules, followed over the image's bytes with nothing remembered.
-int32_t ReferenceLookup(const Bytes& image, size_t start, int32_t c, int32_t h,
-                        int32_t r, int32_t n, Bytes* data) {
-  size_t at = start;
-  for (int32_t i = 0; i < kMaxTrackRecords; ++i) {
-    if (at + 16 > image.size()) return 0;
-    const uint8_t* header = image.data() + at;
-    const int32_t count = header[4] | header[5] << 8;
-    const int32_t length = header[14] | header[15] << 8;
-    if (count == 0) return 0;
-    if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
-      const size_t from = at + 16;
-      const size_t to = std::min(
-          image.size(), from + static_cast<size_t>(std::min(length, 256)));
-      data->assign(image.begin() + static_cast<ptrdiff_t>(from),
-                   image.begin() + static_cast<ptrdiff_t>(to));
-      return static_cast<int32_t>(data->size());
-    }
-    at += 16 + static_cast<size_t>(length);
-    if (i == count - 1) return 0;
-  }
-  return 0;
-}
-
 // Tracks 10 to 17 enter one chain of damaged records at records of their
 // own; every lookup, in an order that keeps switching tracks and
 // identifications and goes back over earlier ones, must find what a walk
@@ -605,9 +581,10 @@ TEST_F(D88ImageTest, LookupsAnswerAsIfEachWalkedAlone) {
           SCOPED_TRACE(testing::Message()
                        << "track " << 10 + t << " C " << c << " H " << h
                        << " R " << rr << " N " << n);
-          Bytes expected;
-          const int32_t want =
-              ReferenceLookup(bytes, starts[t], c, h, rr, n, &expected);
+          const uint8_t* found = nullptr;
+          const int32_t want = d88test::ReferenceSector(
+              bytes.data(), bytes.size(), starts[t], c, h, rr, n, 256, &found);
+          const Bytes expected(found, found + want);
           Bytes buffer(256, kUntouched);
           const int32_t got = image->ReadSector(static_cast<int32_t>(10 + t), c,
                                                 h, rr, n, buffer.data(), 256);

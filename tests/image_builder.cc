@@ -168,6 +168,29 @@ Bytes SlowImage(int32_t junk) {
   return image;
 }
 
+int32_t ReferenceSector(const uint8_t* data, size_t size, size_t start,
+                        int32_t c, int32_t h, int32_t r, int32_t n,
+                        int32_t limit, const uint8_t** found) {
+  size_t at = start;
+  for (int32_t i = 0; i < 65535; ++i) {
+    if (at > size || size - at < 16) return 0;
+    const uint8_t* header = data + at;
+    const int32_t count = header[4] | header[5] << 8;
+    const int32_t length = header[14] | header[15] << 8;
+    if (count == 0) return 0;
+    if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
+      const int32_t take = std::min(length, std::max(limit, 0));
+      const size_t left = size - at - 16;
+      *found = header + 16;
+      return left < static_cast<size_t>(take) ? static_cast<int32_t>(left)
+                                              : take;
+    }
+    at += 16 + static_cast<size_t>(length);
+    if (i == count - 1) return 0;
+  }
+  return 0;
+}
+
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()),
