@@ -36,7 +36,10 @@ class D88Image {
   // stops at a disk header cut short by the end of the file, and after a disk
   // whose size would put the next one before the start of the file or past
   // 2,147,483,647. Zero disks is a success.
-  // With nullptr: closes the image, forgets its disks and returns true.
+  // With nullptr: closes the image and returns true. The disks are
+  // forgotten (count 0), no disk is current and the media type and
+  // write-protect byte are -1; the last disk's base, size, track table and
+  // name keep their values, but with no image open every read fails.
   bool Open(const char* path);
 
   // Makes disk `index` (from 0) current: loads its track table, media type,
@@ -65,14 +68,16 @@ class D88Image {
   // The index given to the last successful SelectDisk; -1 when none.
   int32_t GetCurrentDisk() const { return currentDisk; }
   // The current disk's name: at most 16 characters, always zero-terminated;
-  // empty when no disk is current. Lives as long as this object.
+  // empty before a disk is selected and after a failed selection, the last
+  // disk's after Open(nullptr). Lives as long as this object.
   const char* GetDiskName() const { return diskName; }
   // The current disk's media type byte, 0-255; -1 when no disk is current.
   int32_t GetMediaType() const { return mediaType; }
   // The current disk's write-protect byte, 0-255 (0: writable); -1 when no
   // disk is current.
   int32_t GetWriteProtect() const { return writeProtect; }
-  // The current disk's size field as stored; 0 when no disk is current.
+  // The current disk's size field as stored; 0 before a disk is selected and
+  // after a failed selection, the last disk's after Open(nullptr).
   int32_t GetDiskSize() const { return diskSize; }
   // The current disk's track-table entry for `track` as stored; 0 when
   // `track` is outside 0-163 or no disk is current.

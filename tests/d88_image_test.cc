@@ -172,11 +172,17 @@ TEST_F(D88ImageTest, SelectDiskWithoutAnOpenImageChangesNothing) {
   Disk disk = NamedDisk("KEPT");
   disk.mediaType = 0x10;
   LoadAndSelect(d88test::BuildImage({disk}));
+  const int32_t size = image->GetDiskSize();
   EXPECT_TRUE(image->Open(nullptr));
   EXPECT_EQ(image->GetDiskCount(), 0);
   EXPECT_EQ(image->GetMediaType(), -1);
+  EXPECT_EQ(image->GetWriteProtect(), -1);
+  EXPECT_EQ(image->GetCurrentDisk(), -1);
   EXPECT_FALSE(image->SelectDisk(0));
+  // Closing keeps what the last disk's header gave, as SelectDisk without
+  // an image keeps it.
   EXPECT_STREQ(image->GetDiskName(), "KEPT");
+  EXPECT_EQ(image->GetDiskSize(), size);
   unsigned char buffer[4];
   EXPECT_EQ(image->GetSectorIds(0, buffer, 4), 0);
 }
