@@ -81,8 +81,8 @@ fuzz-corpus: all
 	mkdir -p fuzz/corpus
 	$(BUILD)/make_corpus fuzz/corpus
 
-# clang-tidy over the library, the tool and the fuzzer, and the format check
-# over every source.
+# clang-tidy over the library, the tool and the fuzzer (the Windows seams
+# only build for Windows), and the format check over every source.
 SOURCES = $(wildcard d88/*.h d88/*.cc tool/*.h tool/*.cc tests/*.h \
             tests/*.cc bench/*.cc fuzz/*.cc)
 lint:
@@ -91,7 +91,7 @@ lint:
 	    -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	    -DD88_BUILD_FUZZ=ON -DD88_BUILD_BENCH=OFF
 	clang-tidy --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
-	  $(wildcard d88/*.cc tool/*.cc fuzz/*.cc)
+	  $(filter-out %_windows.cc,$(wildcard d88/*.cc tool/*.cc fuzz/*.cc))
 	clang-format --dry-run -Werror $(SOURCES)
 
 format:

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 
@@ -43,6 +44,41 @@ TEST_F(CutRegionTest, WritesTheBytesAfterTheOffset) {
   const Bytes run = d88test::ExpectedRun(10, 768);
   EXPECT_EQ(d88test::ReadFile(work.File("part")),
             Bytes(run.begin() + 256, run.end()));
+}
+
+// The warning counts the bytes written that came from the image; the
+// leading bytes that are read but not written are not among them.
+TEST_F(CutRegionTest, CountsOnlyTheBytesAfterTheOffset) {
+  const std::string path = images.File("one-track.d88");
+  d88test::Disk disk;
+  disk.tracks = {d88test::StandardTrack(10, 16, 256, true)};
+  d88test::WriteFile(path, d88test::BuildImage({disk}));
+  ASSERT_TRUE(image.Open(path.c_str()));
+  ASSERT_TRUE(image.SelectDisk(0));
+  const Bytes track = d88test::ExpectedRun(10, 4096);
+  const struct {
+    int32_t offset;
+    int32_t size;
+    int32_t fromImage;
+  } cases[] = {{4096, 4096, 0}, {256, 4096, 3840}, {4000, 96, 96}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.offset);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CutRegion("part", 10, 5, 0, 1, 1, c.offset, c.size), c.size);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... part\n");
+    const std::string warning =
+        c.fromImage == c.size
+            ? ""
+            : "part: only " + std::to_string(c.fromImage) + " of " +
+                  std::to_string(c.size) +
+                  " bytes could be read; the rest is filled with zeros\n";
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), warning);
+    Bytes expected(static_cast<size_t>(c.size), 0);
+    std::copy(track.begin() + c.offset, track.begin() + c.offset + c.fromImage,
+              expected.begin());
+    EXPECT_EQ(d88test::ReadFile(work.File("part")), expected);
+  }
 }
 
 TEST_F(CutRegionTest, RefusesBoundsOutsideTheTransferBuffer) {

@@ -2,38 +2,12 @@
 
 #include <cerrno>
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <time.h>
-#include <unistd.h>
-#endif
-
-#include "d88/wide_path.h"
+#include "tool/output_seam.h"
 
 namespace d88cut {
-namespace {
-
-// Room for any path the system resolves a link to, and for a temporary name
-// made from it.
-constexpr size_t kTargetSize = 4096;
-constexpr size_t kTemporarySize = kTargetSize + 64;
-
-// How a name is written.
-enum class OutputKind {
-  kNew,      // nothing of that name: a new file is renamed into place
-  kReplace,  // a regular file, by its name or a link: replaced as a whole
-  kInPlace,  // anything else: opened and written where it is
-};
+namespace output {
 
 bool CopyPath(const char* path, char* target) {
   const size_t length = std::strlen(path);
@@ -42,236 +16,22 @@ bool CopyPath(const char* path, char* target) {
   return true;
 }
 
-// The platform seam, the one place where the systems differ:
-//   InspectOutput: how `name` is written; for kNew and kReplace, `target`
-//     (kTargetSize bytes) receives the path of the file to replace: `name`
-//     itself, or the file a link leads to. A name that cannot be looked up
-//     is written in place, whose open then says why.
-//   CreateExclusive: creates `path` for writing, refusing any name that
-//     exists (EEXIST), so that no file of the user's is ever taken.
-//   OpenInPlace: opens `path` for writing, created or emptied.
-//   WriteAll, FlushToDisk, CloseOutput, ReplaceFile (renames `from` over
-//     `to`): 0 or the error number, as errno values on every system.
-//   RemoveFile: removes `path`, quietly.
-//   ReadClock: a number that changes fast, for temporary names.
-//   IsSeparator: whether `c` ends a directory in a path.
-// Everything below it is the same on every platform.
+}  // namespace output
 
-#if defined(_WIN32)
+namespace {
 
-using d88::kWidePathSize;
-using d88::WidenPath;
-
-// The errno value the C runtime gives for the same failure, so that the
-// messages read as they do elsewhere.
-int ErrorFromSystem(DWORD code) {
-  switch (code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_NAME:
-      return ENOENT;
-    case ERROR_ACCESS_DENIED:
-    case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-    case ERROR_WRITE_PROTECT:
-    case ERROR_CANNOT_MAKE:
-      return EACCES;
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return EEXIST;
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return ENOSPC;
-    case ERROR_NOT_SAME_DEVICE:
-      return EXDEV;
-    case ERROR_FILENAME_EXCED_RANGE:
-      return ENAMETOOLONG;
-    case ERROR_TOO_MANY_OPEN_FILES:
-      return EMFILE;
-    default:
-      return EIO;
-  }
-}
-
-int LastError() { return ErrorFromSystem(GetLastError()); }
-
-// Links are followed by opening the file and asking where it is: Wine shows
-// a POSIX link as the file it leads to, and this finds that file too.
-OutputKind InspectOutput(const char* name, char* target) {
-  wchar_t wide[kWidePathSize];
-  if (!WidenPath(name, wide)) return OutputKind::kInPlace;
-  const HANDLE file = CreateFileW(
-      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    // A link that leads nowhere still has attributes of its own.
-    const bool absent = GetLastError() == ERROR_FILE_NOT_FOUND &&
-                        GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES;
-    return absent && CopyPath(name, target) ? OutputKind::kNew
-                                            : OutputKind::kInPlace;
-  }
-  BY_HANDLE_FILE_INFORMATION info;
-  wchar_t finalPath[kWidePathSize];
-  bool regular = GetFileType(file) == FILE_TYPE_DISK &&
-                 GetFileInformationByHandle(file, &info) &&
-                 (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
-  if (regular) {
-    const DWORD length = GetFinalPathNameByHandleW(
-        file, finalPath, kWidePathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-    regular = length > 0 && length < static_cast<DWORD>(kWidePathSize) &&
-              WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, finalPath, -1,
-                                  target, static_cast<int>(kTargetSize),
-                                  nullptr, nullptr) > 0;
-  }
-  CloseHandle(file);
-  return regular ? OutputKind::kReplace : OutputKind::kInPlace;
-}
-
-int OpenForWriting(const char* path, DWORD disposition, intptr_t* handle) {
-  wchar_t wide[kWidePathSize];
-  if (!WidenPath(path, wide)) return ENOENT;
-  const HANDLE file =
-      CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return LastError();
-  *handle = reinterpret_cast<intptr_t>(file);
-  return 0;
-}
-
-int CreateExclusive(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, CREATE_NEW, handle);
-}
-
-int OpenInPlace(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, CREATE_ALWAYS, handle);
-}
-
-int WriteAll(intptr_t handle, const unsigned char* data, int32_t size) {
-  int32_t done = 0;
-  while (done < size) {
-    DWORD wrote = 0;
-    if (!WriteFile(reinterpret_cast<HANDLE>(handle), data + done,
-                   static_cast<DWORD>(size - done), &wrote, nullptr)) {
-      return LastError();
-    }
-    if (wrote == 0) return EIO;
-    done += static_cast<int32_t>(wrote);
-  }
-  return 0;
-}
-
-int FlushToDisk(intptr_t handle) {
-  return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) ? 0 : LastError();
-}
-
-int CloseOutput(intptr_t handle) {
-  return CloseHandle(reinterpret_cast<HANDLE>(handle)) ? 0 : LastError();
-}
-
-int ReplaceFile(const char* from, const char* to) {
-  wchar_t wideFrom[kWidePathSize];
-  wchar_t wideTo[kWidePathSize];
-  if (!WidenPath(from, wideFrom) || !WidenPath(to, wideTo)) return ENOENT;
-  return MoveFileExW(wideFrom, wideTo,
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
-             ? 0
-             : LastError();
-}
-
-void RemoveFile(const char* path) {
-  wchar_t wide[kWidePathSize];
-  if (WidenPath(path, wide)) DeleteFileW(wide);
-}
-
-uint64_t ReadClock() {
-  LARGE_INTEGER now;
-  QueryPerformanceCounter(&now);
-  return static_cast<uint64_t>(now.QuadPart);
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-#else
-
-#if defined(PATH_MAX)
-static_assert(PATH_MAX <= kTargetSize, "realpath writes up to PATH_MAX bytes");
-#endif
-
-// One lstat in the usual cases; a link costs more, to find the file it
-// leads to, whose directory the new file must be made in.
-OutputKind InspectOutput(const char* name, char* target) {
-  struct stat info;
-  if (lstat(name, &info) != 0) {
-    return errno == ENOENT && CopyPath(name, target) ? OutputKind::kNew
-                                                     : OutputKind::kInPlace;
-  }
-  if (S_ISREG(info.st_mode)) {
-    return CopyPath(name, target) ? OutputKind::kReplace : OutputKind::kInPlace;
-  }
-  if (S_ISLNK(info.st_mode) && realpath(name, target) != nullptr &&
-      stat(target, &info) == 0 && S_ISREG(info.st_mode)) {
-    return OutputKind::kReplace;
-  }
-  return OutputKind::kInPlace;
-}
-
-int OpenForWriting(const char* path, int flags, intptr_t* handle) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
-  if (fd < 0) return errno;
-  *handle = fd;
-  return 0;
-}
-
-int CreateExclusive(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, O_EXCL, handle);
-}
-
-int OpenInPlace(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, O_TRUNC, handle);
-}
-
-int WriteAll(intptr_t handle, const unsigned char* data, int32_t size) {
-  const size_t length = static_cast<size_t>(size);
-  size_t done = 0;
-  while (done < length) {
-    const ssize_t wrote =
-        write(static_cast<int>(handle), data + done, length - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) return errno;
-    if (wrote == 0) return EIO;
-    done += static_cast<size_t>(wrote);
-  }
-  return 0;
-}
-
-int FlushToDisk(intptr_t handle) {
-  return fsync(static_cast<int>(handle)) == 0 ? 0 : errno;
-}
-
-int CloseOutput(intptr_t handle) {
-  return close(static_cast<int>(handle)) == 0 ? 0 : errno;
-}
-
-int ReplaceFile(const char* from, const char* to) {
-  return std::rename(from, to) == 0 ? 0 : errno;
-}
-
-void RemoveFile(const char* path) { unlink(path); }
-
-// A vDSO call on Linux: no system call.
-uint64_t ReadClock() {
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000000000u +
-         static_cast<uint64_t>(now.tv_nsec);
-}
-
-bool IsSeparator(char c) { return c == '/'; }
-
-#endif
+using output::CloseOutput;
+using output::CreateExclusive;
+using output::FlushToDisk;
+using output::IsSeparator;
+using output::kTargetSize;
+using output::kTemporarySize;
+using output::OpenInPlace;
+using output::OutputKind;
+using output::ReadClock;
+using output::RemoveFile;
+using output::RenameOver;
+using output::WriteAll;
 
 // How many names are tried before giving up; each is exclusive, so a clash
 // only costs another try.
@@ -362,7 +122,7 @@ int ReplaceWithNewFile(const char* target, const unsigned char* data,
   int error = CreateTemporary(target, temporary, &outputStream);
   if (error != 0) return error;
   error = WriteAndClose(outputStream, data, size, true);
-  if (error == 0) error = ReplaceFile(temporary, target);
+  if (error == 0) error = RenameOver(temporary, target);
   if (error != 0) RemoveFile(temporary);
   return error;
 }
@@ -372,7 +132,7 @@ int ReplaceWithNewFile(const char* target, const unsigned char* data,
 int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
                     const d88::D88Image& source) {
   char target[kTargetSize];
-  const OutputKind kind = InspectOutput(name, target);
+  const OutputKind kind = output::InspectOutput(name, target);
   if (kind != OutputKind::kNew && source.IsImageFile(name)) {
     return kOutputIsImage;
   }

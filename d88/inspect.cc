@@ -1,0 +1,217 @@
+#include "d88/inspect.h"
+
+namespace d88 {
+namespace {
+
+using IdSlot = TrackReport::IdSlot;
+constexpr int32_t kIdSlots = 2 * kMaxInspectedRecords;
+constexpr int32_t kKeptCounts = 4;
+
+uint32_t IdKey(const SectorId& id) {
+  return static_cast<uint32_t>(id.c) << 24 | static_cast<uint32_t>(id.h) << 16 |
+         static_cast<uint32_t>(id.r) << 8 | id.n;
+}
+
+// Open addressing over twice as many slots as records, so a free slot is
+// always found.
+IdSlot& FindSlot(TrackReport* report, uint32_t key) {
+  uint32_t at = (key * 2654435761u) % kIdSlots;
+  while (report->idSlots[at].first >= 0 && report->idSlots[at].key != key) {
+    at = (at + 1) % kIdSlots;
+  }
+  return report->idSlots[at];
+}
+
+void TallyIdentifications(TrackReport* report) {
+  for (IdSlot& slot : report->idSlots) slot.first = -1;
+  for (int32_t i = 0; i < report->recordCount; ++i) {
+    const uint32_t key = IdKey(report->records[i].id);
+    IdSlot& slot = FindSlot(report, key);
+    if (slot.first < 0) slot = IdSlot{key, i, 0};
+    ++slot.copies;
+  }
+}
+
+// Why a track whose table entry is not 0 is still not read.
+void CheckEntry(const D88Image& image, TrackReport* report) {
+  switch (report->state) {
+    case D88Image::TrackState::kNegative:
+      report->problems.Add(ProblemKind::kNegativeEntry, -1, {report->entry});
+      break;
+    case D88Image::TrackState::kPastDisk:
+      report->problems.Add(ProblemKind::kEntryPastDisk, -1,
+                           {report->entry, image.GetDiskSize()});
+      break;
+    case D88Image::TrackState::kUnaddressable:
+      report->problems.Add(ProblemKind::kEntryUnaddressable, -1,
+                           {report->entry});
+      break;
+    case D88Image::TrackState::kPresent:
+    case D88Image::TrackState::kAbsent:
+      break;
+  }
+}
+
+// What is wrong with record `i` on its own, and whether it is the first of
+// several copies of one identification.
+void CheckRecord(TrackReport* report, int32_t i) {
+  const SectorRecord& record = report->records[i];
+  const SectorId& id = record.id;
+  ProblemList& problems = report->problems;
+  if (id.c != report->track / 2 || id.h != report->track % 2) {
+    problems.Add(ProblemKind::kWrongCylinderSide, i, {id.r, id.c, id.h});
+  }
+  if (id.n > kMaxSizeCode) {
+    problems.Add(ProblemKind::kInvalidSizeCode, i, {id.r, id.n});
+  } else if (record.dataLength != (128 << id.n)) {
+    problems.Add(ProblemKind::kLengthMismatch, i,
+                 {id.r, record.dataLength, id.n, 128 << id.n});
+  }
+  if (record.sectorCount == 0) {
+    problems.Add(ProblemKind::kCountZero, i, {id.r});
+  }
+  if (record.deleted != 0) {
+    problems.Add(ProblemKind::kDeletedData, i, {id.r, record.deleted});
+  }
+  if (record.status != 0) {
+    problems.Add(ProblemKind::kControllerStatus, i, {id.r, record.status});
+  }
+  const IdSlot& slot = FindSlot(report, IdKey(id));
+  if (slot.first == i && slot.copies > 1) {
+    problems.Add(ProblemKind::kDuplicate, i,
+                 {id.c, id.h, id.r, id.n, slot.copies});
+  }
+}
+
+// One problem for a track whose records give different sector counts: each
+// count, up to kKeptCounts of them, with the first record that gives it.
+void CheckCounts(TrackReport* report) {
+  int32_t firsts[kKeptCounts];
+  int32_t kept = 0;
+  bool others = false;
+  int32_t firstDiffering = -1;
+  for (int32_t i = 0; i < report->recordCount; ++i) {
+    const int32_t count = report->records[i].sectorCount;
+    bool known = false;
+    for (int32_t k = 0; k < kept && !known; ++k) {
+      known = report->records[firsts[k]].sectorCount == count;
+    }
+    if (known) continue;
+    if (firstDiffering < 0 && i > 0) firstDiffering = i;
+    if (kept < kKeptCounts) {
+      firsts[kept++] = i;
+    } else {
+      others = true;
+    }
+  }
+  if (kept < 2) return;
+  int32_t values[1 + 2 * kKeptCounts] = {others ? 1 : 0};
+  int32_t used = 1;
+  for (int32_t k = 0; k < kept; ++k) {
+    values[used++] = report->records[firsts[k]].sectorCount;
+    values[used++] = firsts[k];
+  }
+  report->problems.Add(ProblemKind::kCountsDisagree, firstDiffering, values,
+                       used);
+}
+
+// Where the file cut the track short, if it did.
+void CheckEnd(TrackReport* report) {
+  const int32_t count = report->recordCount;
+  const SectorRecord* last = count > 0 ? &report->records[count - 1] : nullptr;
+  if (last != nullptr && last->dataAvailable < last->dataLength) {
+    report->problems.Add(ProblemKind::kEndInsideData, count - 1,
+                         {last->dataAvailable, last->dataLength});
+  } else if (report->end == D88Image::ListingEnd::kEndOfFile) {
+    if (count == 0) {
+      report->problems.Add(ProblemKind::kEndBeforeFirstRecord, -1);
+    } else {
+      report->problems.Add(ProblemKind::kEndAfterRecord, -1, {count});
+    }
+  }
+}
+
+}  // namespace
+
+void ProblemList::Add(ProblemKind kind, int32_t record, const int32_t* values,
+                      int32_t valueCount) {
+  if (count == kMaxKeptProblems) {
+    ++more;
+    return;
+  }
+  Problem& problem = items[count++];
+  problem.kind = kind;
+  problem.record = record;
+  problem.valueCount = 0;
+  for (int32_t i = 0; i < valueCount && i < kMaxProblemValues; ++i) {
+    problem.values[problem.valueCount++] = values[i];
+  }
+}
+
+void ProblemList::Add(ProblemKind kind, int32_t record,
+                      std::initializer_list<int32_t> values) {
+  Add(kind, record, values.begin(), static_cast<int32_t>(values.size()));
+}
+
+bool InspectDisk(D88Image& image, int32_t index, DiskReport* report) {
+  if (!image.SelectDisk(index)) return false;
+  report->index = index;
+  report->offset = image.GetDiskOffset(index);
+  report->size = image.GetDiskSize();
+  report->mediaType = image.GetMediaType();
+  report->writeProtect = image.GetWriteProtect();
+  const char* name = image.GetDiskName();
+  int32_t length = 0;
+  for (; length < kDiskNameSize && name[length] != '\0'; ++length) {
+    report->name[length] = name[length];
+  }
+  report->name[length] = '\0';
+  report->problems.Clear();
+  if (report->size < kDiskHeaderSize) {
+    report->problems.Add(ProblemKind::kDiskTooSmall, -1, {report->size});
+  }
+  return true;
+}
+
+void InspectTrack(D88Image& image, int32_t track, int32_t room,
+                  TrackReport* report) {
+  report->track = track;
+  report->entry = image.GetTrackOffset(track);
+  report->state = image.GetTrackState(track);
+  report->listed = false;
+  report->end = D88Image::ListingEnd::kAbsent;
+  report->recordCount = 0;
+  report->problems.Clear();
+  if (report->state != D88Image::TrackState::kPresent) {
+    CheckEntry(image, report);
+    return;
+  }
+  if (room <= 0) return;
+  if (room > kMaxInspectedRecords) room = kMaxInspectedRecords;
+  report->listed = true;
+  report->recordCount =
+      image.GetSectorRecords(track, report->records, room, &report->end);
+  TallyIdentifications(report);
+  for (int32_t i = 0; i < report->recordCount; ++i) CheckRecord(report, i);
+  CheckCounts(report);
+  CheckEnd(report);
+}
+
+const char* MediaTypeName(int32_t type) {
+  switch (type) {
+    case 0x00:
+      return "2D";
+    case 0x10:
+      return "2DD";
+    case 0x20:
+      return "2HD";
+    case 0x30:
+      return "1D";
+    case 0x40:
+      return "1DD";
+    default:
+      return "unknown";
+  }
+}
+
+}  // namespace d88

@@ -1,0 +1,23 @@
+#include "tool/messages.h"
+
+#include <cstdio>
+
+namespace d88cut {
+
+// "ファイルをオープンできません.\n" in Shift_JIS, spelled out byte by byte so
+// that neither the source encoding nor the locale can change it.
+const char kOpenFailureMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+static_assert(sizeof(kOpenFailureMessage) == 30 + 1,
+              "the open-failure message is 30 bytes");
+
+void ReportUsage(int argc, char** argv, const char* fallback,
+                 const char* operands) {
+  // An empty argument vector reaches Linux programs as one empty name.
+  const char* program =
+      argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : fallback;
+  std::fprintf(stderr, "Usage: %s %s\n", program, operands);
+}
+
+}  // namespace d88cut

@@ -1,0 +1,24 @@
+// How d88info words the problems the library finds.
+
+#ifndef TOOL_PROBLEM_TEXT_H_
+#define TOOL_PROBLEM_TEXT_H_
+
+#include <cstdint>
+
+#include "d88/inspect.h"
+
+namespace d88info {
+
+// Room enough for any problem's message.
+constexpr int32_t kProblemTextSize = 200;
+
+// The message of `problem`, found on `track` (-1 for a disk's problem), as
+// one line without its line end, into `out` (kProblemTextSize bytes).
+void FormatProblem(const d88::Problem& problem, int32_t track, char* out);
+
+// The JSON "kind" of a problem: several kinds of the library share one.
+const char* ProblemKey(d88::ProblemKind kind);
+
+}  // namespace d88info
+
+#endif  // TOOL_PROBLEM_TEXT_H_
