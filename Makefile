@@ -8,9 +8,6 @@ FUZZ_SECONDS ?= 60
 SANITIZE  := -fsanitize=address,undefined -fno-sanitize-recover=all \
              -fno-omit-frame-pointer
 
-VERSION   := $(shell grep -oE 'VERSION [0-9]+\.[0-9]+\.[0-9]+' CMakeLists.txt \
-               | head -n 1 | cut -d ' ' -f 2)
-
 .PHONY: all configure demo test bench clean test-sanitize test-clang fuzz \
         fuzz-info fuzz-configure \
         fuzz-corpus lint format windows test-windows test-bigendian release \
@@ -155,17 +152,24 @@ release:
 	$(CMAKE) --build $(BUILD)/release --parallel $(JOBS) --target d88cut \
 	  d88info
 
+# The version as the release build took it from project(), read once that
+# build is configured.
+VERSION = $(shell sed -n 's/.*kVersion\[\] = "\(.*\)";/\1/p' \
+            $(BUILD)/release/generated/d88/version.h)
+
 # One archive per platform, each with the programs, README and licence (and
 # on Linux the man pages).
 DIST   = $(BUILD)/dist
 LINUX  = d88cut-$(VERSION)-linux-x86_64
 WIN64  = d88cut-$(VERSION)-windows-x86_64
 dist: release windows
+	@test -n "$(VERSION)" || { echo "no version in $(BUILD)/release"; exit 1; }
 	rm -rf $(DIST)
 	mkdir -p $(DIST)/$(LINUX) $(DIST)/$(WIN64)
 	strip -o $(DIST)/$(LINUX)/d88cut $(BUILD)/release/d88cut
 	strip -o $(DIST)/$(LINUX)/d88info $(BUILD)/release/d88info
-	cp man/d88cut.1 man/d88info.1 $(DIST)/$(LINUX)/
+	cp $(BUILD)/release/man/d88cut.1 $(BUILD)/release/man/d88info.1 \
+	  $(DIST)/$(LINUX)/
 	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88cut.exe \
 	  $(BUILD)/windows/d88cut.exe
 	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88info.exe \
