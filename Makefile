@@ -143,14 +143,15 @@ test-bigendian:
 	D88_LAUNCHER=$$(command -v $(QEMU_S390X)) \
 	  ctest --test-dir $(BUILD)/s390x --output-on-failure --parallel $(JOBS)
 
-# An optimised, stripped d88cut for Linux.
+# An optimised d88cut, d88info and libd88.a for Linux.
+RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
+                -DD88_BUILD_BENCH=OFF
+RELEASE_BUILD = $(CMAKE) --build $(BUILD)/release --parallel $(JOBS) \
+                  --target d88cut d88info d88
 release:
 	@test -f $(BUILD)/release/CMakeCache.txt || \
-	  $(CMAKE) -S . -B $(BUILD)/release -G "$(GENERATOR)" \
-	    -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
-	    -DD88_BUILD_BENCH=OFF
-	$(CMAKE) --build $(BUILD)/release --parallel $(JOBS) --target d88cut \
-	  d88info
+	  $(CMAKE) -S . -B $(BUILD)/release -G "$(GENERATOR)" $(RELEASE_FLAGS)
+	$(RELEASE_BUILD)
 
 # The version as the release build took it from project(), read once that
 # build is configured.
@@ -180,10 +181,16 @@ dist: release windows
 	cd $(DIST) && python3 -m zipfile -c $(WIN64).zip $(WIN64)
 	@ls -l $(DIST)
 
-# Installs d88cut, d88info and their man pages under PREFIX, staged under
-# DESTDIR when it is set.
+# Installs d88cut, d88info, their man pages and the library (headers,
+# libd88.a, its CMake package and d88.pc) under PREFIX, staged under DESTDIR
+# when it is set. The release build is configured for PREFIX first, since
+# d88.pc names it.
 PREFIX ?= /usr/local
-install: release
+install:
+	$(CMAKE) -S . -B $(BUILD)/release $(RELEASE_FLAGS) \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  $(if $(wildcard $(BUILD)/release/CMakeCache.txt),,-G "$(GENERATOR)")
+	$(RELEASE_BUILD)
 	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD)/release --prefix $(PREFIX)
 
 clean:
