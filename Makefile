@@ -78,17 +78,17 @@ fuzz-corpus: all
 	mkdir -p fuzz/corpus
 	$(BUILD)/make_corpus fuzz/corpus
 
-# clang-tidy over the library, the tool and the fuzzer, and the format check
-# over every source.
+# clang-tidy over the library, the tools, the fuzzers and the example, and
+# the format check over every source.
 SOURCES = $(wildcard d88/*.h d88/*.cc tool/*.h tool/*.cc tests/*.h \
-            tests/*.cc bench/*.cc fuzz/*.cc)
+            tests/*.cc bench/*.cc fuzz/*.cc examples/*.cc)
 lint:
 	@test -f $(BUILD)/lint/CMakeCache.txt || \
 	  $(CMAKE) -S . -B $(BUILD)/lint -G "$(GENERATOR)" \
 	    -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	    -DD88_BUILD_FUZZ=ON -DD88_BUILD_BENCH=OFF
 	clang-tidy --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
-	  $(wildcard d88/*.cc tool/*.cc fuzz/*.cc)
+	  $(wildcard d88/*.cc tool/*.cc fuzz/*.cc examples/*.cc)
 	clang-format --dry-run -Werror $(SOURCES)
 
 format:
