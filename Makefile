@@ -11,7 +11,7 @@ SANITIZE  := -fsanitize=address,undefined -fno-sanitize-recover=all \
 .PHONY: all configure demo test bench clean test-sanitize test-clang fuzz \
         fuzz-info fuzz-configure \
         fuzz-corpus lint format windows test-windows test-bigendian release \
-        dist install
+        dist install test-install
 
 all: configure
 	$(CMAKE) --build $(BUILD) --parallel $(JOBS)
@@ -192,6 +192,12 @@ install:
 	  $(if $(wildcard $(BUILD)/release/CMakeCache.txt),,-G "$(GENERATOR)")
 	$(RELEASE_BUILD)
 	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD)/release --prefix $(PREFIX)
+
+# Stages make install in a temporary directory, checks what it holds, and
+# builds and runs examples/dump_sectors against it through find_package and
+# through pkg-config.
+test-install: all
+	MAKE="$(MAKE)" tests/install_test $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
