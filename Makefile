@@ -8,13 +8,10 @@ FUZZ_SECONDS ?= 60
 SANITIZE  := -fsanitize=address,undefined -fno-sanitize-recover=all \
              -fno-omit-frame-pointer
 
-VERSION   := $(shell grep -oE 'VERSION [0-9]+\.[0-9]+\.[0-9]+' CMakeLists.txt \
-               | head -n 1 | cut -d ' ' -f 2)
-
 .PHONY: all configure demo test bench clean test-sanitize test-clang fuzz \
         fuzz-info fuzz-configure \
         fuzz-corpus lint format windows test-windows test-bigendian release \
-        dist install
+        dist install test-install
 
 all: configure
 	$(CMAKE) --build $(BUILD) --parallel $(JOBS)
@@ -81,17 +78,19 @@ fuzz-corpus: all
 	mkdir -p fuzz/corpus
 	$(BUILD)/make_corpus fuzz/corpus
 
-# clang-tidy over the library, the tool and the fuzzer (the Windows seams
-# only build for Windows), and the format check over every source.
+# clang-tidy over the library, the tools, the fuzzers and the example (the
+# Windows seams only build for Windows), and the format check over every
+# source.
 SOURCES = $(wildcard d88/*.h d88/*.cc tool/*.h tool/*.cc tests/*.h \
-            tests/*.cc bench/*.cc fuzz/*.cc)
+            tests/*.cc bench/*.cc fuzz/*.cc examples/*.cc)
 lint:
 	@test -f $(BUILD)/lint/CMakeCache.txt || \
 	  $(CMAKE) -S . -B $(BUILD)/lint -G "$(GENERATOR)" \
 	    -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	    -DD88_BUILD_FUZZ=ON -DD88_BUILD_BENCH=OFF
 	clang-tidy --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
-	  $(filter-out %_windows.cc,$(wildcard d88/*.cc tool/*.cc fuzz/*.cc))
+	  $(filter-out %_windows.cc,$(wildcard d88/*.cc tool/*.cc fuzz/*.cc \
+	    examples/*.cc))
 	clang-format --dry-run -Werror $(SOURCES)
 
 format:
@@ -146,14 +145,20 @@ test-bigendian:
 	D88_LAUNCHER=$$(command -v $(QEMU_S390X)) \
 	  ctest --test-dir $(BUILD)/s390x --output-on-failure --parallel $(JOBS)
 
-# An optimised, stripped d88cut for Linux.
+# An optimised d88cut, d88info and libd88.a for Linux.
+RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
+                -DD88_BUILD_BENCH=OFF
+RELEASE_BUILD = $(CMAKE) --build $(BUILD)/release --parallel $(JOBS) \
+                  --target d88cut d88info d88
 release:
 	@test -f $(BUILD)/release/CMakeCache.txt || \
-	  $(CMAKE) -S . -B $(BUILD)/release -G "$(GENERATOR)" \
-	    -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
-	    -DD88_BUILD_BENCH=OFF
-	$(CMAKE) --build $(BUILD)/release --parallel $(JOBS) --target d88cut \
-	  d88info
+	  $(CMAKE) -S . -B $(BUILD)/release -G "$(GENERATOR)" $(RELEASE_FLAGS)
+	$(RELEASE_BUILD)
+
+# The version as the release build took it from project(), read once that
+# build is configured.
+VERSION = $(shell sed -n 's/.*kVersion\[\] = "\(.*\)";/\1/p' \
+            $(BUILD)/release/generated/d88/version.h)
 
 # One archive per platform, each with the programs, README and licence (and
 # on Linux the man pages).
@@ -161,11 +166,13 @@ DIST   = $(BUILD)/dist
 LINUX  = d88cut-$(VERSION)-linux-x86_64
 WIN64  = d88cut-$(VERSION)-windows-x86_64
 dist: release windows
+	@test -n "$(VERSION)" || { echo "no version in $(BUILD)/release"; exit 1; }
 	rm -rf $(DIST)
 	mkdir -p $(DIST)/$(LINUX) $(DIST)/$(WIN64)
 	strip -o $(DIST)/$(LINUX)/d88cut $(BUILD)/release/d88cut
 	strip -o $(DIST)/$(LINUX)/d88info $(BUILD)/release/d88info
-	cp man/d88cut.1 man/d88info.1 $(DIST)/$(LINUX)/
+	cp $(BUILD)/release/man/d88cut.1 $(BUILD)/release/man/d88info.1 \
+	  $(DIST)/$(LINUX)/
 	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88cut.exe \
 	  $(BUILD)/windows/d88cut.exe
 	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88info.exe \
@@ -176,11 +183,23 @@ dist: release windows
 	cd $(DIST) && python3 -m zipfile -c $(WIN64).zip $(WIN64)
 	@ls -l $(DIST)
 
-# Installs d88cut, d88info and their man pages under PREFIX, staged under
-# DESTDIR when it is set.
+# Installs d88cut, d88info, their man pages and the library (headers,
+# libd88.a, its CMake package and d88.pc) under PREFIX, staged under DESTDIR
+# when it is set. The release build is configured for PREFIX first, since
+# d88.pc names it.
 PREFIX ?= /usr/local
-install: release
+install:
+	$(CMAKE) -S . -B $(BUILD)/release $(RELEASE_FLAGS) \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX) \
+	  $(if $(wildcard $(BUILD)/release/CMakeCache.txt),,-G "$(GENERATOR)")
+	$(RELEASE_BUILD)
 	DESTDIR=$(DESTDIR) $(CMAKE) --install $(BUILD)/release --prefix $(PREFIX)
+
+# Stages make install in a temporary directory, checks what it holds, and
+# builds and runs examples/dump_sectors against it through find_package and
+# through pkg-config.
+test-install: all
+	MAKE="$(MAKE)" tests/install_test $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
