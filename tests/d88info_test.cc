@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/image_builder.h"
+#include "tests/json_check.h"
 #include "tests/json_value.h"
 #include "tests/tool_runner.h"
 
@@ -485,6 +486,64 @@ TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
   EXPECT_EQ(tracks[17]["listing_end"].text, "not-listed");
   EXPECT_TRUE(tracks[17]["present"].boolean);
   EXPECT_TRUE(tracks[17]["sectors"].items.empty());
+}
+
+// The checker that every document is held to must itself refuse what is not
+// strict JSON, or a broken one would let every document pass.
+TEST(JsonCheckTest, RefusesWhatIsNotStrictJson) {
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+  struct Case {
+    std::string document;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"[NaN]", false},
+      {"[Infinity]", false},
+      {"[-Infinity]", false},
+      {"{\"a\": 1, \"a\": 2}", false},
+      {"[{\"a\": 1, \"b\": {\"a\": 2, \"a\": 3}}]", false},
+      {"[\"\\ud800\"]", false},
+      {"{\"\\udc00\": 1}", false},
+      {"[01]", false},
+      {"[+1]", false},
+      {"[.5]", false},
+      {"[0x1A]", false},
+      {"[\xD9\xA1]", false},          // an Arabic-Indic digit one
+      {"[\"\xFF\"]", false},          // not UTF-8
+      {"[\"\xC3\"]", false},          // a character cut short
+      {"[\"\xED\xA0\x80\"]", false},  // a surrogate in UTF-8
+      {"\xEF\xBB\xBF[1]", false},     // a byte order mark
+      {"[\"a\tb\"]", false},          // a raw control character
+      {"[1] [2]", false},
+      {"[1,]", false},
+      {"", false},
+      {"{\"a\": [1, -0.5e3, true, false, null, "
+       "\"\\ud83d\\ude00\xC3\xBF\\u0001\"]}"
+       "\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const d88test::JsonCheck check = d88test::CheckJson(python, c.document);
+    EXPECT_EQ(check.valid, c.valid) << check.error;
+    if (!c.valid) EXPECT_NE(check.error, "");
+  }
+}
+
+TEST(JsonCheckTest, GivesTheValuesAtPaths) {
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+  const d88test::JsonCheck check = d88test::CheckJson(
+      python,
+      "{\"a\": [{\"b\": 1, \"c\": \"\\u00FF\"}, {\"b\": null, \"c\": \"x\"}], "
+      "\"s\": null}",
+      {"a/#", "a/0", "a/*/b", "a/1/c", "a/0/c", "s/x/y", "a/0/#"});
+  EXPECT_TRUE(check.valid) << check.error;
+  EXPECT_EQ(check.values,
+            (std::vector<std::string>{"2", "{\"b\": 1, \"c\": \"\xC3\xBF\"}",
+                                      "[1, null]", "\"x\"", "\"\xC3\xBF\"",
+                                      "null", "2"}));
 }
 
 }  // namespace
