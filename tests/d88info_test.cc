@@ -10,20 +10,18 @@
 #include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/image_builder.h"
 #include "tests/json_check.h"
-#include "tests/json_value.h"
 #include "tests/tool_runner.h"
 
 namespace {
 
 using d88test::Bytes;
 using d88test::Disk;
-using d88test::JsonValue;
+using d88test::JsonCheck;
 using d88test::Outcome;
 using d88test::SectorRecord;
 
@@ -81,7 +79,7 @@ struct Case {
   std::function<Bytes()> image;
   std::vector<std::string> listing;  // lines the listing must hold
   int32_t track;                     // the track whose problems are checked
-  std::set<std::string> kinds;       // its problem kinds in the JSON
+  std::vector<std::string> kinds;    // its problem kinds in the JSON, in order
   Region prog;
   Region musmod;
 };
@@ -89,12 +87,24 @@ struct Case {
 const Region kProgComplete{"complete", 57344, ""};
 const Region kMusmodComplete{"complete", 12288, ""};
 
-const JsonValue* FindTrack(const JsonValue& disk, int32_t track) {
-  for (const JsonValue& t : disk["tracks"].items) {
-    if (t["track"].number == track) return &t;
+// `text` as a JSON string; only for text that needs no escapes.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// `texts` as a JSON array of strings, as the checker writes one.
+std::string QuotedList(const std::vector<std::string>& texts) {
+  std::string list = "[";
+  for (const std::string& text : texts) {
+    list += (list.size() > 1 ? ", " : "") + Quoted(text);
   }
-  return nullptr;
+  return list + "]";
 }
+
+// The regions in the order d88info lists them.
+struct RegionName {
+  const char* name;
+  int size;
+};
+const RegionName kRegions[] = {{"PROG", 57344}, {"MUSMOD", 12288}};
 
 class D88InfoTest : public testing::Test {
  protected:
@@ -211,7 +221,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
         "    problem: record 6 (R 11): sector count 0, where every lookup on "
         "the track stops"},
        24,
-       {"count", "count-zero"},
+       {"count-zero", "count"},
        kProgComplete,
        {"partial", 256, "no-such-sector"}},
       {"more sector counts than the line shows",
@@ -274,6 +284,8 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        kProgComplete,
        kMusmodComplete},
   };
+  // Without python3 the listing and d88cut are still checked.
+  const std::string python = d88test::FindPython();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     work.Renew();
@@ -288,92 +300,109 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
           << text.out.substr(0, 4000);
     }
 
+    const Region* expected[] = {&c.prog, &c.musmod};
     const Outcome json = Run({"--json", "image.d88"});
     EXPECT_EQ(json.status, 0);
-    JsonValue document;
-    std::string error;
-    ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
-    const JsonValue& disk = document["disks"][0];
-    const JsonValue* track = FindTrack(disk, c.track);
-    std::set<std::string> kinds;
-    if (track != nullptr) {
-      for (const JsonValue& problem : (*track)["problems"].items) {
-        kinds.insert(problem["kind"].text);
+    if (!python.empty()) {
+      // Every track up to the one checked is listed in these images, so it
+      // is at its own index, which the first query confirms.
+      const std::string track = "disks/0/tracks/" + std::to_string(c.track);
+      std::vector<std::string> queries = {track + "/track",
+                                          track + "/problems/*/kind"};
+      std::vector<std::string> values = {std::to_string(c.track),
+                                         QuotedList(c.kinds)};
+      for (size_t i = 0; i < 2; ++i) {
+        const std::string region = "regions/" + std::to_string(i);
+        for (const char* key : {"/name", "/size", "/status", "/read",
+                                "/stop/reason", "/stop/arrived"}) {
+          queries.push_back(region + key);
+        }
+        const Region& verdict = *expected[i];
+        const bool stopped = !verdict.reason.empty();
+        values.insert(
+            values.end(),
+            {Quoted(kRegions[i].name), std::to_string(kRegions[i].size),
+             Quoted(verdict.status), std::to_string(verdict.read),
+             stopped ? Quoted(verdict.reason) : "null",
+             stopped ? std::to_string(verdict.arrived) : "null"});
       }
+      const JsonCheck check = d88test::CheckJson(python, json.out, queries);
+      EXPECT_TRUE(check.valid) << check.error;
+      EXPECT_EQ(check.values, values);
     }
-    EXPECT_EQ(kinds, c.kinds);
 
-    // The verdicts, and what d88cut does with the same image.
+    // What d88cut does with the same image.
     const Outcome cut = d88test::RunTool(CutPath(), work.path(), {"image.d88"});
     const std::map<std::string, Bytes> files = work.Files();
-    const Region* expected[] = {&c.prog, &c.musmod};
     for (size_t i = 0; i < 2; ++i) {
-      const JsonValue& region = document["regions"][i];
-      const std::string name = region["name"].text;
+      const std::string name = kRegions[i].name;
       SCOPED_TRACE(name);
-      EXPECT_EQ(region["status"].text, expected[i]->status);
-      EXPECT_EQ(region["read"].number, expected[i]->read);
-      EXPECT_EQ(region["stop"]["reason"].text, expected[i]->reason);
-      EXPECT_EQ(region["stop"]["arrived"].number, expected[i]->arrived);
-      EXPECT_EQ(files.count(name), region["status"].text == "absent" ? 0u : 1u);
+      const Region& verdict = *expected[i];
+      EXPECT_EQ(files.count(name), verdict.status == "absent" ? 0u : 1u);
       const std::string warning =
-          name + ": only " + std::to_string(expected[i]->read) + " of " +
-          std::to_string(static_cast<int>(region["size"].number)) +
-          " bytes could be read";
+          name + ": only " + std::to_string(verdict.read) + " of " +
+          std::to_string(kRegions[i].size) + " bytes could be read";
       EXPECT_EQ(cut.err.find(warning) != std::string::npos,
-                region["status"].text == "partial")
+                verdict.status == "partial")
           << cut.err;
     }
   }
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
 }
 
-TEST_F(D88InfoTest, JsonHoldsEveryKey) {
+// Two standard disks, the first with a name that is not Shift_JIS and a
+// media type of no name.
+TEST_F(D88InfoTest, JsonOfTwoStandardDisks) {
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
   Disk disk = Standard();
   disk.name = "\xFF\x41";  // not Shift_JIS
   disk.mediaType = 0x55;
   work.PutImage(d88test::BuildImage({disk, Standard()}));
   const Outcome json = Run({"--json", "image.d88"});
   ASSERT_EQ(json.status, 0);
-  JsonValue document;
-  std::string error;
-  ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
+  // Each byte that is not converted is escaped as itself.
+  EXPECT_NE(json.out.find("\"name\": \"\\u00FFA\", \"name_hex\": \"FF41\""),
+            std::string::npos);
 
-  using Type = JsonValue::Type;
-  ASSERT_EQ(document["disks"].items.size(), 2u);
-  const JsonValue& first = document["disks"][0];
-  EXPECT_EQ(first["index"].number, 0);
-  EXPECT_EQ(first["offset"].number, 0);
-  EXPECT_EQ(first["size"].number, 348848);
-  EXPECT_EQ(first["name"].text,
-            "\xC3\xBF"
-            "A");  // U+00FF, then A
-  EXPECT_EQ(first["name_hex"].text, "FF41");
-  EXPECT_EQ(first["media"].text, "unknown");
-  EXPECT_EQ(first["media_type"].number, 0x55);
-  EXPECT_EQ(first["write_protect"].type, Type::kBool);
-  EXPECT_EQ(first["problems"].type, Type::kArray);
-  EXPECT_EQ(document["disks"][1]["offset"].number, 348848);
-  ASSERT_EQ(first["tracks"].items.size(), 80u);
-  const JsonValue& track = first["tracks"][10];
-  EXPECT_EQ(track["track"].number, 10);
-  EXPECT_EQ(track["offset"].number, 44208);
-  EXPECT_EQ(track["problems"].type, Type::kArray);
-  ASSERT_EQ(track["sectors"].items.size(), 16u);
-  const JsonValue& sector = track["sectors"][1];
-  const std::map<std::string, double> fields = {
-      {"c", 5},       {"h", 0},      {"r", 3},
-      {"n", 1},       {"count", 16}, {"density", 0},
-      {"deleted", 0}, {"status", 0}, {"length", 256}};
-  for (const auto& [key, value] : fields) {
-    EXPECT_EQ(sector[key].type, Type::kNumber) << key;
-    EXPECT_EQ(sector[key].number, value) << key;
+  const std::pair<std::string, std::string> expected[] = {
+      {"disks/#", "2"},
+      {"disks/0/index", "0"},
+      {"disks/0/offset", "0"},
+      {"disks/0/size", "348848"},
+      {"disks/0/name",
+       "\"\xC3\xBF"
+       "A\""},  // U+00FF, then A
+      {"disks/0/name_hex", "\"FF41\""},
+      {"disks/0/media", "\"unknown\""},
+      {"disks/0/media_type", "85"},
+      {"disks/0/write_protect", "false"},
+      {"disks/0/problems", "[]"},
+      {"disks/1/index", "1"},
+      {"disks/1/offset", "348848"},
+      {"disks/1/name", "\"STANDARD\""},
+      {"disks/0/tracks/#", "80"},
+      {"disks/0/tracks/10/track", "10"},
+      {"disks/0/tracks/10/offset", "44208"},
+      {"disks/0/tracks/10/problems", "[]"},
+      {"disks/0/tracks/10/sectors/#", "16"},
+      {"disks/0/tracks/10/sectors/1",
+       "{\"c\": 5, \"h\": 0, \"r\": 3, \"n\": 1, \"count\": 16, \"density\": "
+       "0, "
+       "\"deleted\": 0, \"status\": 0, \"length\": 256, \"position\": 44480, "
+       "\"available\": 256}"},
+      {"regions/0/name", "\"PROG\""},
+      {"regions/0/status", "\"complete\""},
+      {"regions/0/size", "57344"},
+      {"regions/0/stop", "null"},
+  };
+  std::vector<std::string> queries;
+  for (const auto& [query, value] : expected) queries.push_back(query);
+  const JsonCheck check = d88test::CheckJson(python, json.out, queries);
+  ASSERT_TRUE(check.valid) << check.error;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    EXPECT_EQ(check.values[i], expected[i].second) << queries[i];
   }
-  const JsonValue& prog = document["regions"][0];
-  EXPECT_EQ(prog["name"].text, "PROG");
-  EXPECT_EQ(prog["status"].text, "complete");
-  EXPECT_EQ(prog["size"].number, 57344);
-  EXPECT_EQ(prog["stop"].type, Type::kNull);
-  EXPECT_TRUE(prog.Has("stop"));
 }
 
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
@@ -469,23 +498,25 @@ TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
         << line;
   }
 
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
   const Outcome json = Run({"--json", "image.d88"});
   ASSERT_EQ(json.status, 0);
-  JsonValue document;
-  std::string error;
-  ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
-  EXPECT_EQ(document["unlisted_tracks"].number, 147);
-  const JsonValue& tracks = document["disks"][0]["tracks"];
-  ASSERT_EQ(tracks.items.size(), 164u);
-  size_t listed = 0;
-  for (const JsonValue& track : tracks.items)
-    listed += track["sectors"].items.size();
-  EXPECT_EQ(listed, 65536u);
-  EXPECT_EQ(tracks[16]["listing_end"].text, "limit");
-  EXPECT_EQ(tracks[16]["sectors"].items.size(), 4080u);
-  EXPECT_EQ(tracks[17]["listing_end"].text, "not-listed");
-  EXPECT_TRUE(tracks[17]["present"].boolean);
-  EXPECT_TRUE(tracks[17]["sectors"].items.empty());
+  const JsonCheck check = d88test::CheckJson(
+      python, json.out,
+      {"unlisted_tracks", "disks/0/tracks/#", "disks/0/tracks/*/sectors/#",
+       "disks/0/tracks/16/listing_end", "disks/0/tracks/17/listing_end",
+       "disks/0/tracks/17/present"});
+  ASSERT_TRUE(check.valid) << check.error;
+  // The sectors of each track, 65,536 in all.
+  std::string sectors = "[16";
+  for (int32_t t = 1; t < 164; ++t) {
+    sectors += t < 16 ? ", 4096" : t == 16 ? ", 4080" : ", 0";
+  }
+  sectors += "]";
+  EXPECT_EQ(check.values,
+            (std::vector<std::string>{"147", "164", sectors, "\"limit\"",
+                                      "\"not-listed\"", "true"}));
 }
 
 // The checker that every document is held to must itself refuse what is not
@@ -527,7 +558,9 @@ TEST(JsonCheckTest, RefusesWhatIsNotStrictJson) {
     SCOPED_TRACE(c.document);
     const d88test::JsonCheck check = d88test::CheckJson(python, c.document);
     EXPECT_EQ(check.valid, c.valid) << check.error;
-    if (!c.valid) EXPECT_NE(check.error, "");
+    if (!c.valid) {
+      EXPECT_NE(check.error, "");
+    }
   }
 }
 
