@@ -7,7 +7,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -345,6 +347,190 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
       EXPECT_EQ(cut.err.find(warning) != std::string::npos,
                 verdict.status == "partial")
           << cut.err;
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+}
+
+// --- Whole outputs -----------------------------------------------------------
+//
+// Three small images whose whole listing and JSON document are kept in
+// tests/golden, worked out by hand from how the images below are laid out:
+// each disk a 688-byte header, then its tracks' records in the order given,
+// each record a 16-byte header followed by its data. When the output is
+// changed on purpose, the files are changed by hand with it.
+
+using d88test::Track;
+
+// A record whose contents tell it apart from others.
+SectorRecord Record(int32_t track, uint8_t c, uint8_t h, uint8_t r, uint8_t n,
+                    int32_t length) {
+  SectorRecord record;
+  record.c = c;
+  record.h = h;
+  record.r = r;
+  record.n = n;
+  record.data = d88test::SectorData(track, r, length);
+  return record;
+}
+
+// Records R = 1 .. `sectors` of size code 0 and `length` bytes.
+Track SmallTrack(int32_t number, int32_t sectors, int32_t length) {
+  Track track = d88test::StandardTrack(number, sectors, length, false);
+  for (SectorRecord& record : track.records) record.n = 0;
+  return track;
+}
+
+// Nothing wrong. Disk 0 holds tracks 0 and 1 of four sectors and the three
+// tracks of MUSMOD, but not PROG's; disk 1 two single-density tracks.
+Bytes SoundImage() {
+  Disk first;
+  first.name = "SOUND";
+  first.tracks = {d88test::StandardTrack(0, 4, 256, true),
+                  d88test::StandardTrack(1, 4, 256, false),
+                  d88test::StandardTrack(24, 16, 256, true),
+                  d88test::StandardTrack(25, 16, 256, true),
+                  d88test::StandardTrack(26, 16, 256, true)};
+  Disk second;
+  second.name = "SECOND";
+  second.mediaType = 0x30;
+  second.writeProtect = 0x10;
+  second.tracks = {SmallTrack(0, 2, 128), SmallTrack(1, 1, 128)};
+  for (Track& track : second.tracks) {
+    for (SectorRecord& record : track.records) record.density = 0x40;
+  }
+  return d88test::BuildImage({first, second});
+}
+
+// PROG's first track, with track 11 after it missing; MUSMOD's first track
+// of four sectors, the second of them 128 bytes short and with a CRC error.
+Bytes DamagedImage() {
+  Disk disk;
+  disk.name = "DAMAGED";
+  disk.mediaType = 0x20;
+  disk.tracks = {d88test::StandardTrack(10, 16, 256, true),
+                 d88test::StandardTrack(24, 4, 256, false)};
+  SectorRecord& second = disk.tracks[1].records[1];
+  second.data.resize(128);
+  second.status = 0xB0;
+  return d88test::BuildImage({disk});
+}
+
+// Every problem the listing names, on three disks. Disk 0, with a name to
+// escape, has wrong identifications, lengths and copies on track 0, sector
+// counts that disagree on track 10 (PROG's), every mark and status on track
+// 11, more problems than are listed on track 12, and table entries that
+// point nowhere for 24 (MUSMOD's) and 25. Disk 1's size field is smaller
+// than a header, so disk 2 begins inside that header. Disk 2's size field
+// lets its table point anywhere up to byte 2147483647, and the file ends in
+// its tracks.
+Bytes ProblemsImage() {
+  Disk first;
+  first.name = "BAD\"1\\2\x01\x7F";
+  first.mediaType = 0x10;
+  const Track mixed = {0,
+                       {Record(0, 0, 0, 1, 0, 128), Record(0, 1, 0, 2, 0, 128),
+                        Record(0, 0, 1, 3, 0, 128), Record(0, 0, 0, 4, 24, 0),
+                        Record(0, 0, 0, 5, 1, 128), Record(0, 0, 0, 1, 0, 128),
+                        Record(0, 0, 0, 1, 0, 128)}};
+  // The third count ends the listing; the fourth record is not shown.
+  Track counts = d88test::StandardTrack(10, 4, 256, false);
+  const int32_t sectorCounts[] = {4, 0, 3, 4};
+  for (size_t i = 0; i < 4; ++i) {
+    counts.records[i].sectorCount = sectorCounts[i];
+  }
+  Track marks = SmallTrack(11, 7, 128);
+  const uint8_t deleted[] = {0x10, 0, 0, 0, 0, 0x10, 0};
+  const uint8_t status[] = {0, 0xA0, 0xB0, 0xE0, 0xF0, 0x10, 0x01};
+  for (size_t i = 0; i < 7; ++i) {
+    marks.records[i].deleted = deleted[i];
+    marks.records[i].status = status[i];
+  }
+  // Two problems each, a length and a mark: 34, of which 32 are listed.
+  Track many = SmallTrack(12, 17, 0);
+  for (SectorRecord& record : many.records) record.deleted = 0x10;
+  first.tracks = {mixed, counts, marks, many};
+
+  Disk small;
+  small.name = "SMALL";
+  small.mediaType = 0x55;
+  small.sizeField = 672;
+  Bytes image = d88test::BuildImage({first, small});
+  const size_t smallAt = image.size() - 688;
+  d88test::PutLE32(image, d88test::TrackEntryAt(0, 24), 0xFFFFFF00u);  // -256
+  d88test::PutLE32(image, d88test::TrackEntryAt(0, 25), 99999);
+  d88test::PutLE32(image, d88test::TrackEntryAt(smallAt, 0), 688);
+  // Disk 2 begins 672 bytes into disk 1, so disk 1's last four table
+  // entries are disk 2's name: empty, so that they stay 0.
+  image.resize(smallAt + 672);
+
+  Disk last;
+  last.mediaType = 0x40;
+  last.writeProtect = 0xFF;
+  last.sizeField = 0x7FFFFFFF;
+  // Track 1's one record, stored first, takes the 256 bytes after it as its
+  // data: the whole of track 0, whose second record has 96 of its 128 bytes
+  // when the file ends.
+  SectorRecord whole = Record(1, 0, 1, 1, 1, 0);
+  whole.dataLength = 256;
+  whole.sectorCount = 2;
+  SectorRecord cut = Record(0, 0, 0, 2, 0, 96);
+  cut.dataLength = 128;
+  last.tracks = {{1, {whole}}, {0, {Record(0, 0, 0, 1, 0, 128), cut}}};
+  const size_t lastAt = image.size();
+  image = d88test::Concat({image, d88test::BuildImage({last})});
+  // Track 2 begins at byte 2147483647, past the end of the file; track 3
+  // one byte further, where no offset reaches.
+  const uint32_t lastByte = 0x7FFFFFFF;
+  d88test::PutLE32(image, d88test::TrackEntryAt(lastAt, 2),
+                   lastByte - static_cast<uint32_t>(lastAt));
+  d88test::PutLE32(image, d88test::TrackEntryAt(lastAt, 3),
+                   lastByte + 1 - static_cast<uint32_t>(lastAt));
+  return image;
+}
+
+// The file `name` of tests/golden; none, having failed the test, when it
+// cannot be read.
+std::optional<std::string> ReadGolden(const std::string& name) {
+  const std::string path = D88_SOURCE_DIR "/tests/golden/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return std::nullopt;
+  }
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
+  const std::string python = d88test::FindPython();
+  const struct {
+    const char* name;
+    Bytes (*image)();
+  } images[] = {{"sound", SoundImage},
+                {"damaged", DamagedImage},
+                {"problems", ProblemsImage}};
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.name);
+    const std::string file = std::string(image.name) + ".d88";
+    work.Renew();
+    work.PutImage(image.image(), file);
+    for (const bool json : {false, true}) {
+      const std::string golden =
+          std::string(image.name) + (json ? ".json" : ".txt");
+      SCOPED_TRACE(golden);
+      const Outcome outcome = json ? Run({"--json", file}) : Run({file});
+      if (!outcome.harness.empty()) continue;  // already a failure
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.err, "");
+      const std::optional<std::string> expected = ReadGolden(golden);
+      if (expected) {
+        EXPECT_EQ(outcome.out, d88test::Text(*expected));
+      }
+      if (json && !python.empty()) {
+        const JsonCheck check = d88test::CheckJson(python, outcome.out);
+        EXPECT_TRUE(check.valid) << check.error;
+      }
     }
   }
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
