@@ -705,6 +705,44 @@ TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
                                       "\"not-listed\"", "true"}));
 }
 
+// A track is listed up to 4,096 records, however many it holds.
+TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
+  Disk disk;
+  Track track;
+  track.number = 0;
+  track.records.assign(4097, SectorRecord());  // C 0, H 0, R 1, N 1, no data
+  disk.tracks.push_back(track);
+  work.PutImage(d88test::BuildImage({disk}));
+  // Each record listed has 0 data bytes where N 1 means 256, and the first
+  // is stored 4,096 times among them: 4,097 problems, of which 32 are listed.
+  const Outcome text = Run({"image.d88"});
+  ASSERT_EQ(text.status, 0);
+  for (const char* line :
+       {"  track 0 (cylinder 0, side 0) at 688: 4096 records, sector count "
+        "4097",
+        "    the listing stops after 4096 records",
+        "    problem: C 0, H 0, R 1, N 1 is stored 4096 times; lookups find "
+        "the first, record 1",
+        "    and 4065 more problems"}) {
+    EXPECT_NE(text.out.find(d88test::Text(std::string(line) + "\n")),
+              std::string::npos)
+        << line;
+  }
+
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+  const Outcome json = Run({"--json", "image.d88"});
+  ASSERT_EQ(json.status, 0);
+  const JsonCheck check = d88test::CheckJson(
+      python, json.out,
+      {"disks/0/tracks/#", "disks/0/tracks/0/listing_end",
+       "disks/0/tracks/0/sectors/#", "disks/0/tracks/0/problems/#",
+       "disks/0/tracks/0/more_problems", "unlisted_tracks"});
+  ASSERT_TRUE(check.valid) << check.error;
+  EXPECT_EQ(check.values, (std::vector<std::string>{"1", "\"limit\"", "4096",
+                                                    "32", "4065", "0"}));
+}
+
 // The checker that every document is held to must itself refuse what is not
 // strict JSON, or a broken one would let every document pass.
 TEST(JsonCheckTest, RefusesWhatIsNotStrictJson) {
