@@ -7,22 +7,23 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/image_builder.h"
-#include "tests/json_value.h"
+#include "tests/json_check.h"
 #include "tests/tool_runner.h"
 
 namespace {
 
 using d88test::Bytes;
 using d88test::Disk;
-using d88test::JsonValue;
+using d88test::JsonCheck;
 using d88test::Outcome;
 using d88test::SectorRecord;
 
@@ -80,7 +81,7 @@ struct Case {
   std::function<Bytes()> image;
   std::vector<std::string> listing;  // lines the listing must hold
   int32_t track;                     // the track whose problems are checked
-  std::set<std::string> kinds;       // its problem kinds in the JSON
+  std::vector<std::string> kinds;    // its problem kinds in the JSON, in order
   Region prog;
   Region musmod;
 };
@@ -88,12 +89,24 @@ struct Case {
 const Region kProgComplete{"complete", 57344, ""};
 const Region kMusmodComplete{"complete", 12288, ""};
 
-const JsonValue* FindTrack(const JsonValue& disk, int32_t track) {
-  for (const JsonValue& t : disk["tracks"].items) {
-    if (t["track"].number == track) return &t;
+// `text` as a JSON string; only for text that needs no escapes.
+std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// `texts` as a JSON array of strings, as the checker writes one.
+std::string QuotedList(const std::vector<std::string>& texts) {
+  std::string list = "[";
+  for (const std::string& text : texts) {
+    list += (list.size() > 1 ? ", " : "") + Quoted(text);
   }
-  return nullptr;
+  return list + "]";
 }
+
+// The regions in the order d88info lists them.
+struct RegionName {
+  const char* name;
+  int size;
+};
+const RegionName kRegions[] = {{"PROG", 57344}, {"MUSMOD", 12288}};
 
 class D88InfoTest : public testing::Test {
  protected:
@@ -210,7 +223,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
         "    problem: record 6 (R 11): sector count 0, where every lookup on "
         "the track stops"},
        24,
-       {"count", "count-zero"},
+       {"count-zero", "count"},
        kProgComplete,
        {"partial", 256, "no-such-sector"}},
       {"more sector counts than the line shows",
@@ -273,6 +286,8 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        kProgComplete,
        kMusmodComplete},
   };
+  // Without python3 the listing and d88cut are still checked.
+  const std::string python = d88test::FindPython();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     work.Renew();
@@ -287,92 +302,293 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
           << text.out.substr(0, 4000);
     }
 
+    const Region* expected[] = {&c.prog, &c.musmod};
     const Outcome json = Run({"--json", "image.d88"});
     EXPECT_EQ(json.status, 0);
-    JsonValue document;
-    std::string error;
-    ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
-    const JsonValue& disk = document["disks"][0];
-    const JsonValue* track = FindTrack(disk, c.track);
-    std::set<std::string> kinds;
-    if (track != nullptr) {
-      for (const JsonValue& problem : (*track)["problems"].items) {
-        kinds.insert(problem["kind"].text);
+    if (!python.empty()) {
+      // Every track up to the one checked is listed in these images, so it
+      // is at its own index, which the first query confirms.
+      const std::string track = "disks/0/tracks/" + std::to_string(c.track);
+      std::vector<std::string> queries = {track + "/track",
+                                          track + "/problems/*/kind"};
+      std::vector<std::string> values = {std::to_string(c.track),
+                                         QuotedList(c.kinds)};
+      for (size_t i = 0; i < 2; ++i) {
+        const std::string region = "regions/" + std::to_string(i);
+        for (const char* key : {"/name", "/size", "/status", "/read",
+                                "/stop/reason", "/stop/arrived"}) {
+          queries.push_back(region + key);
+        }
+        const Region& verdict = *expected[i];
+        const bool stopped = !verdict.reason.empty();
+        values.insert(
+            values.end(),
+            {Quoted(kRegions[i].name), std::to_string(kRegions[i].size),
+             Quoted(verdict.status), std::to_string(verdict.read),
+             stopped ? Quoted(verdict.reason) : "null",
+             stopped ? std::to_string(verdict.arrived) : "null"});
       }
+      const JsonCheck check = d88test::CheckJson(python, json.out, queries);
+      EXPECT_TRUE(check.valid) << check.error;
+      EXPECT_EQ(check.values, values);
     }
-    EXPECT_EQ(kinds, c.kinds);
 
-    // The verdicts, and what d88cut does with the same image.
+    // What d88cut does with the same image.
     const Outcome cut = d88test::RunTool(CutPath(), work.path(), {"image.d88"});
     const std::map<std::string, Bytes> files = work.Files();
-    const Region* expected[] = {&c.prog, &c.musmod};
     for (size_t i = 0; i < 2; ++i) {
-      const JsonValue& region = document["regions"][i];
-      const std::string name = region["name"].text;
+      const std::string name = kRegions[i].name;
       SCOPED_TRACE(name);
-      EXPECT_EQ(region["status"].text, expected[i]->status);
-      EXPECT_EQ(region["read"].number, expected[i]->read);
-      EXPECT_EQ(region["stop"]["reason"].text, expected[i]->reason);
-      EXPECT_EQ(region["stop"]["arrived"].number, expected[i]->arrived);
-      EXPECT_EQ(files.count(name), region["status"].text == "absent" ? 0u : 1u);
+      const Region& verdict = *expected[i];
+      EXPECT_EQ(files.count(name), verdict.status == "absent" ? 0u : 1u);
       const std::string warning =
-          name + ": only " + std::to_string(expected[i]->read) + " of " +
-          std::to_string(static_cast<int>(region["size"].number)) +
-          " bytes could be read";
+          name + ": only " + std::to_string(verdict.read) + " of " +
+          std::to_string(kRegions[i].size) + " bytes could be read";
       EXPECT_EQ(cut.err.find(warning) != std::string::npos,
-                region["status"].text == "partial")
+                verdict.status == "partial")
           << cut.err;
     }
   }
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
 }
 
-TEST_F(D88InfoTest, JsonHoldsEveryKey) {
+// --- Whole outputs -----------------------------------------------------------
+//
+// Three small images whose whole listing and JSON document are kept in
+// tests/golden, worked out by hand from how the images below are laid out:
+// each disk a 688-byte header, then its tracks' records in the order given,
+// each record a 16-byte header followed by its data. When the output is
+// changed on purpose, the files are changed by hand with it.
+
+using d88test::Track;
+
+// A record whose contents tell it apart from others.
+SectorRecord Record(int32_t track, uint8_t c, uint8_t h, uint8_t r, uint8_t n,
+                    int32_t length) {
+  SectorRecord record;
+  record.c = c;
+  record.h = h;
+  record.r = r;
+  record.n = n;
+  record.data = d88test::SectorData(track, r, length);
+  return record;
+}
+
+// Records R = 1 .. `sectors` of size code 0 and `length` bytes.
+Track SmallTrack(int32_t number, int32_t sectors, int32_t length) {
+  Track track = d88test::StandardTrack(number, sectors, length, false);
+  for (SectorRecord& record : track.records) record.n = 0;
+  return track;
+}
+
+// Nothing wrong. Disk 0 holds tracks 0 and 1 of four sectors and the three
+// tracks of MUSMOD, but not PROG's; disk 1 two single-density tracks.
+Bytes SoundImage() {
+  Disk first;
+  first.name = "SOUND";
+  first.tracks = {d88test::StandardTrack(0, 4, 256, true),
+                  d88test::StandardTrack(1, 4, 256, false),
+                  d88test::StandardTrack(24, 16, 256, true),
+                  d88test::StandardTrack(25, 16, 256, true),
+                  d88test::StandardTrack(26, 16, 256, true)};
+  Disk second;
+  second.name = "SECOND";
+  second.mediaType = 0x30;
+  second.writeProtect = 0x10;
+  second.tracks = {SmallTrack(0, 2, 128), SmallTrack(1, 1, 128)};
+  for (Track& track : second.tracks) {
+    for (SectorRecord& record : track.records) record.density = 0x40;
+  }
+  return d88test::BuildImage({first, second});
+}
+
+// PROG's first track, with track 11 after it missing; MUSMOD's first track
+// of four sectors, the second of them 128 bytes short and with a CRC error.
+Bytes DamagedImage() {
+  Disk disk;
+  disk.name = "DAMAGED";
+  disk.mediaType = 0x20;
+  disk.tracks = {d88test::StandardTrack(10, 16, 256, true),
+                 d88test::StandardTrack(24, 4, 256, false)};
+  SectorRecord& second = disk.tracks[1].records[1];
+  second.data.resize(128);
+  second.status = 0xB0;
+  return d88test::BuildImage({disk});
+}
+
+// Every problem the listing names, on three disks. Disk 0, with a name to
+// escape, has wrong identifications, lengths and copies on track 0, sector
+// counts that disagree on track 10 (PROG's), every mark and status on track
+// 11, more problems than are listed on track 12, and table entries that
+// point nowhere for 24 (MUSMOD's) and 25. Disk 1's size field is smaller
+// than a header, so disk 2 begins inside that header. Disk 2's size field
+// lets its table point anywhere up to byte 2147483647, and the file ends in
+// its tracks.
+Bytes ProblemsImage() {
+  Disk first;
+  first.name = "BAD\"1\\2\x01\x7F";
+  first.mediaType = 0x10;
+  const Track mixed = {0,
+                       {Record(0, 0, 0, 1, 0, 128), Record(0, 1, 0, 2, 0, 128),
+                        Record(0, 0, 1, 3, 0, 128), Record(0, 0, 0, 4, 24, 0),
+                        Record(0, 0, 0, 5, 1, 128), Record(0, 0, 0, 1, 0, 128),
+                        Record(0, 0, 0, 1, 0, 128)}};
+  // The third count ends the listing; the fourth record is not shown.
+  Track counts = d88test::StandardTrack(10, 4, 256, false);
+  const int32_t sectorCounts[] = {4, 0, 3, 4};
+  for (size_t i = 0; i < 4; ++i) {
+    counts.records[i].sectorCount = sectorCounts[i];
+  }
+  Track marks = SmallTrack(11, 7, 128);
+  const uint8_t deleted[] = {0x10, 0, 0, 0, 0, 0x10, 0};
+  const uint8_t status[] = {0, 0xA0, 0xB0, 0xE0, 0xF0, 0x10, 0x01};
+  for (size_t i = 0; i < 7; ++i) {
+    marks.records[i].deleted = deleted[i];
+    marks.records[i].status = status[i];
+  }
+  // Two problems each, a length and a mark: 34, of which 32 are listed.
+  Track many = SmallTrack(12, 17, 0);
+  for (SectorRecord& record : many.records) record.deleted = 0x10;
+  first.tracks = {mixed, counts, marks, many};
+
+  Disk small;
+  small.name = "SMALL";
+  small.mediaType = 0x55;
+  small.sizeField = 672;
+  Bytes image = d88test::BuildImage({first, small});
+  const size_t smallAt = image.size() - 688;
+  d88test::PutLE32(image, d88test::TrackEntryAt(0, 24), 0xFFFFFF00u);  // -256
+  d88test::PutLE32(image, d88test::TrackEntryAt(0, 25), 99999);
+  d88test::PutLE32(image, d88test::TrackEntryAt(smallAt, 0), 688);
+  // Disk 2 begins 672 bytes into disk 1, so disk 1's last four table
+  // entries are disk 2's name: empty, so that they stay 0.
+  image.resize(smallAt + 672);
+
+  Disk last;
+  last.mediaType = 0x40;
+  last.writeProtect = 0xFF;
+  last.sizeField = 0x7FFFFFFF;
+  // Track 1's one record, stored first, takes the 256 bytes after it as its
+  // data: the whole of track 0, whose second record has 96 of its 128 bytes
+  // when the file ends.
+  SectorRecord whole = Record(1, 0, 1, 1, 1, 0);
+  whole.dataLength = 256;
+  whole.sectorCount = 2;
+  SectorRecord cut = Record(0, 0, 0, 2, 0, 96);
+  cut.dataLength = 128;
+  last.tracks = {{1, {whole}}, {0, {Record(0, 0, 0, 1, 0, 128), cut}}};
+  const size_t lastAt = image.size();
+  image = d88test::Concat({image, d88test::BuildImage({last})});
+  // Track 2 begins at byte 2147483647, past the end of the file; track 3
+  // one byte further, where no offset reaches.
+  const uint32_t lastByte = 0x7FFFFFFF;
+  d88test::PutLE32(image, d88test::TrackEntryAt(lastAt, 2),
+                   lastByte - static_cast<uint32_t>(lastAt));
+  d88test::PutLE32(image, d88test::TrackEntryAt(lastAt, 3),
+                   lastByte + 1 - static_cast<uint32_t>(lastAt));
+  return image;
+}
+
+// The file `name` of tests/golden; none, having failed the test, when it
+// cannot be read.
+std::optional<std::string> ReadGolden(const std::string& name) {
+  const std::string path = D88_SOURCE_DIR "/tests/golden/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return std::nullopt;
+  }
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
+  const std::string python = d88test::FindPython();
+  const struct {
+    const char* name;
+    Bytes (*image)();
+  } images[] = {{"sound", SoundImage},
+                {"damaged", DamagedImage},
+                {"problems", ProblemsImage}};
+  for (const auto& image : images) {
+    SCOPED_TRACE(image.name);
+    const std::string file = std::string(image.name) + ".d88";
+    work.Renew();
+    work.PutImage(image.image(), file);
+    for (const bool json : {false, true}) {
+      const std::string golden =
+          std::string(image.name) + (json ? ".json" : ".txt");
+      SCOPED_TRACE(golden);
+      const Outcome outcome = json ? Run({"--json", file}) : Run({file});
+      if (!outcome.harness.empty()) continue;  // already a failure
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.err, "");
+      const std::optional<std::string> expected = ReadGolden(golden);
+      if (expected) {
+        EXPECT_EQ(outcome.out, d88test::Text(*expected));
+      }
+      if (json && !python.empty()) {
+        const JsonCheck check = d88test::CheckJson(python, outcome.out);
+        EXPECT_TRUE(check.valid) << check.error;
+      }
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+}
+
+// Two standard disks, the first with a name that is not Shift_JIS and a
+// media type of no name.
+TEST_F(D88InfoTest, JsonOfTwoStandardDisks) {
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
   Disk disk = Standard();
   disk.name = "\xFF\x41";  // not Shift_JIS
   disk.mediaType = 0x55;
   work.PutImage(d88test::BuildImage({disk, Standard()}));
   const Outcome json = Run({"--json", "image.d88"});
   ASSERT_EQ(json.status, 0);
-  JsonValue document;
-  std::string error;
-  ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
+  // Each byte that is not converted is escaped as itself.
+  EXPECT_NE(json.out.find("\"name\": \"\\u00FFA\", \"name_hex\": \"FF41\""),
+            std::string::npos);
 
-  using Type = JsonValue::Type;
-  ASSERT_EQ(document["disks"].items.size(), 2u);
-  const JsonValue& first = document["disks"][0];
-  EXPECT_EQ(first["index"].number, 0);
-  EXPECT_EQ(first["offset"].number, 0);
-  EXPECT_EQ(first["size"].number, 348848);
-  EXPECT_EQ(first["name"].text,
-            "\xC3\xBF"
-            "A");  // U+00FF, then A
-  EXPECT_EQ(first["name_hex"].text, "FF41");
-  EXPECT_EQ(first["media"].text, "unknown");
-  EXPECT_EQ(first["media_type"].number, 0x55);
-  EXPECT_EQ(first["write_protect"].type, Type::kBool);
-  EXPECT_EQ(first["problems"].type, Type::kArray);
-  EXPECT_EQ(document["disks"][1]["offset"].number, 348848);
-  ASSERT_EQ(first["tracks"].items.size(), 80u);
-  const JsonValue& track = first["tracks"][10];
-  EXPECT_EQ(track["track"].number, 10);
-  EXPECT_EQ(track["offset"].number, 44208);
-  EXPECT_EQ(track["problems"].type, Type::kArray);
-  ASSERT_EQ(track["sectors"].items.size(), 16u);
-  const JsonValue& sector = track["sectors"][1];
-  const std::map<std::string, double> fields = {
-      {"c", 5},       {"h", 0},      {"r", 3},
-      {"n", 1},       {"count", 16}, {"density", 0},
-      {"deleted", 0}, {"status", 0}, {"length", 256}};
-  for (const auto& [key, value] : fields) {
-    EXPECT_EQ(sector[key].type, Type::kNumber) << key;
-    EXPECT_EQ(sector[key].number, value) << key;
+  const std::pair<std::string, std::string> expected[] = {
+      {"disks/#", "2"},
+      {"disks/0/index", "0"},
+      {"disks/0/offset", "0"},
+      {"disks/0/size", "348848"},
+      {"disks/0/name",
+       "\"\xC3\xBF"
+       "A\""},  // U+00FF, then A
+      {"disks/0/name_hex", "\"FF41\""},
+      {"disks/0/media", "\"unknown\""},
+      {"disks/0/media_type", "85"},
+      {"disks/0/write_protect", "false"},
+      {"disks/0/problems", "[]"},
+      {"disks/1/index", "1"},
+      {"disks/1/offset", "348848"},
+      {"disks/1/name", "\"STANDARD\""},
+      {"disks/0/tracks/#", "80"},
+      {"disks/0/tracks/10/track", "10"},
+      {"disks/0/tracks/10/offset", "44208"},
+      {"disks/0/tracks/10/problems", "[]"},
+      {"disks/0/tracks/10/sectors/#", "16"},
+      {"disks/0/tracks/10/sectors/1",
+       "{\"c\": 5, \"h\": 0, \"r\": 3, \"n\": 1, \"count\": 16, \"density\": "
+       "0, "
+       "\"deleted\": 0, \"status\": 0, \"length\": 256, \"position\": 44480, "
+       "\"available\": 256}"},
+      {"regions/0/name", "\"PROG\""},
+      {"regions/0/status", "\"complete\""},
+      {"regions/0/size", "57344"},
+      {"regions/0/stop", "null"},
+  };
+  std::vector<std::string> queries;
+  for (const auto& [query, value] : expected) queries.push_back(query);
+  const JsonCheck check = d88test::CheckJson(python, json.out, queries);
+  ASSERT_TRUE(check.valid) << check.error;
+  for (size_t i = 0; i < queries.size(); ++i) {
+    EXPECT_EQ(check.values[i], expected[i].second) << queries[i];
   }
-  const JsonValue& prog = document["regions"][0];
-  EXPECT_EQ(prog["name"].text, "PROG");
-  EXPECT_EQ(prog["status"].text, "complete");
-  EXPECT_EQ(prog["size"].number, 57344);
-  EXPECT_EQ(prog["stop"].type, Type::kNull);
-  EXPECT_TRUE(prog.Has("stop"));
 }
 
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
@@ -468,23 +684,123 @@ TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
         << line;
   }
 
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
   const Outcome json = Run({"--json", "image.d88"});
   ASSERT_EQ(json.status, 0);
-  JsonValue document;
-  std::string error;
-  ASSERT_TRUE(d88test::ParseJson(json.out, &document, &error)) << error;
-  EXPECT_EQ(document["unlisted_tracks"].number, 147);
-  const JsonValue& tracks = document["disks"][0]["tracks"];
-  ASSERT_EQ(tracks.items.size(), 164u);
-  size_t listed = 0;
-  for (const JsonValue& track : tracks.items)
-    listed += track["sectors"].items.size();
-  EXPECT_EQ(listed, 65536u);
-  EXPECT_EQ(tracks[16]["listing_end"].text, "limit");
-  EXPECT_EQ(tracks[16]["sectors"].items.size(), 4080u);
-  EXPECT_EQ(tracks[17]["listing_end"].text, "not-listed");
-  EXPECT_TRUE(tracks[17]["present"].boolean);
-  EXPECT_TRUE(tracks[17]["sectors"].items.empty());
+  const JsonCheck check = d88test::CheckJson(
+      python, json.out,
+      {"unlisted_tracks", "disks/0/tracks/#", "disks/0/tracks/*/sectors/#",
+       "disks/0/tracks/16/listing_end", "disks/0/tracks/17/listing_end",
+       "disks/0/tracks/17/present"});
+  ASSERT_TRUE(check.valid) << check.error;
+  // The sectors of each track, 65,536 in all.
+  std::string sectors = "[16";
+  for (int32_t t = 1; t < 164; ++t) {
+    sectors += t < 16 ? ", 4096" : t == 16 ? ", 4080" : ", 0";
+  }
+  sectors += "]";
+  EXPECT_EQ(check.values,
+            (std::vector<std::string>{"147", "164", sectors, "\"limit\"",
+                                      "\"not-listed\"", "true"}));
+}
+
+// A track is listed up to 4,096 records, however many it holds.
+TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
+  Disk disk;
+  Track track;
+  track.number = 0;
+  track.records.assign(4097, SectorRecord());  // C 0, H 0, R 1, N 1, no data
+  disk.tracks.push_back(track);
+  work.PutImage(d88test::BuildImage({disk}));
+  // Each record listed has 0 data bytes where N 1 means 256, and the first
+  // is stored 4,096 times among them: 4,097 problems, of which 32 are listed.
+  const Outcome text = Run({"image.d88"});
+  ASSERT_EQ(text.status, 0);
+  for (const char* line :
+       {"  track 0 (cylinder 0, side 0) at 688: 4096 records, sector count "
+        "4097",
+        "    the listing stops after 4096 records",
+        "    problem: C 0, H 0, R 1, N 1 is stored 4096 times; lookups find "
+        "the first, record 1",
+        "    and 4065 more problems"}) {
+    EXPECT_NE(text.out.find(d88test::Text(std::string(line) + "\n")),
+              std::string::npos)
+        << line;
+  }
+
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+  const Outcome json = Run({"--json", "image.d88"});
+  ASSERT_EQ(json.status, 0);
+  const JsonCheck check = d88test::CheckJson(
+      python, json.out,
+      {"disks/0/tracks/#", "disks/0/tracks/0/listing_end",
+       "disks/0/tracks/0/sectors/#", "disks/0/tracks/0/problems/#",
+       "disks/0/tracks/0/more_problems", "unlisted_tracks"});
+  ASSERT_TRUE(check.valid) << check.error;
+  EXPECT_EQ(check.values, (std::vector<std::string>{"1", "\"limit\"", "4096",
+                                                    "32", "4065", "0"}));
+}
+
+// The checker that every document is held to must itself refuse what is not
+// strict JSON, or a broken one would let every document pass.
+TEST(JsonCheckTest, RefusesWhatIsNotStrictJson) {
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+  struct Case {
+    std::string document;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"[NaN]", false},
+      {"[Infinity]", false},
+      {"[-Infinity]", false},
+      {"{\"a\": 1, \"a\": 2}", false},
+      {"[{\"a\": 1, \"b\": {\"a\": 2, \"a\": 3}}]", false},
+      {"[\"\\ud800\"]", false},
+      {"{\"\\udc00\": 1}", false},
+      {"[01]", false},
+      {"[+1]", false},
+      {"[.5]", false},
+      {"[0x1A]", false},
+      {"[\xD9\xA1]", false},          // an Arabic-Indic digit one
+      {"[\"\xFF\"]", false},          // not UTF-8
+      {"[\"\xC3\"]", false},          // a character cut short
+      {"[\"\xED\xA0\x80\"]", false},  // a surrogate in UTF-8
+      {"\xEF\xBB\xBF[1]", false},     // a byte order mark
+      {"[\"a\tb\"]", false},          // a raw control character
+      {"[1] [2]", false},
+      {"[1,]", false},
+      {"", false},
+      {"{\"a\": [1, -0.5e3, true, false, null, "
+       "\"\\ud83d\\ude00\xC3\xBF\\u0001\"]}"
+       "\r\n",
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.document);
+    const d88test::JsonCheck check = d88test::CheckJson(python, c.document);
+    EXPECT_EQ(check.valid, c.valid) << check.error;
+    if (!c.valid) {
+      EXPECT_NE(check.error, "");
+    }
+  }
+}
+
+TEST(JsonCheckTest, GivesTheValuesAtPaths) {
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+  const d88test::JsonCheck check = d88test::CheckJson(
+      python,
+      "{\"a\": [{\"b\": 1, \"c\": \"\\u00FF\"}, {\"b\": null, \"c\": \"x\"}], "
+      "\"s\": null}",
+      {"a/#", "a/0", "a/*/b", "a/1/c", "a/0/c", "s/x/y", "a/0/#"});
+  EXPECT_TRUE(check.valid) << check.error;
+  EXPECT_EQ(check.values,
+            (std::vector<std::string>{"2", "{\"b\": 1, \"c\": \"\xC3\xBF\"}",
+                                      "[1, null]", "\"x\"", "\"\xC3\xBF\"",
+                                      "null", "2"}));
 }
 
 }  // namespace

@@ -1,0 +1,77 @@
+#include "tests/json_check.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "tests/image_builder.h"
+#include "tests/tool_runner.h"
+
+namespace d88test {
+
+const char kNoPython[] =
+    "python3 is not on PATH, so the JSON documents cannot be checked";
+
+std::string FindPython() {
+  const char* path = getenv("PATH");
+  std::string rest = path != nullptr ? path : "";
+  while (!rest.empty()) {
+    const size_t colon = rest.find(':');
+    const std::string dir = rest.substr(0, colon);
+    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
+    if (dir.empty()) continue;
+    const std::string candidate = dir + "/python3";
+    struct stat info;
+    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+  }
+  return "";
+}
+
+JsonCheck CheckJson(const std::string& python, const std::string& document,
+                    const std::vector<std::string>& queries) {
+  TempDir dir;
+  const std::string file = dir.File("document.json");
+  WriteFile(file, Bytes(document.begin(), document.end()));
+  std::vector<std::string> argv = {"python3",
+                                   D88_SOURCE_DIR "/tests/check_json.py", file};
+  argv.insert(argv.end(), queries.begin(), queries.end());
+  const Outcome outcome = RunToolWithArgv(python, dir.path(), argv);
+
+  JsonCheck check;
+  if (!outcome.harness.empty()) {
+    check.error = "the checker did not run: " + outcome.harness;
+    return check;
+  }
+  // 0: valid; 1: not strict JSON; 3: valid, but a query found nothing.
+  if (outcome.status != 0 && outcome.status != 1 && outcome.status != 3) {
+    check.error = "the checker ended with status " +
+                  std::to_string(outcome.status) + ": " + outcome.err;
+    ADD_FAILURE() << check.error;
+    return check;
+  }
+  check.valid = outcome.status != 1;
+  check.error = outcome.err;
+  if (!check.valid) return check;
+  size_t from = 0;
+  while (from < outcome.out.size()) {
+    const size_t end = outcome.out.find('\n', from);
+    if (end == std::string::npos) break;
+    check.values.push_back(outcome.out.substr(from, end - from));
+    from = end + 1;
+  }
+  if (check.values.size() != queries.size() || from != outcome.out.size()) {
+    ADD_FAILURE() << "the checker gave " << check.values.size() << " lines for "
+                  << queries.size() << " queries";
+    check.values.resize(queries.size());
+  }
+  if (outcome.status == 3)
+    ADD_FAILURE() << "a query found nothing: " << check.error;
+  return check;
+}
+
+}  // namespace d88test
