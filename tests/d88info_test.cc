@@ -269,6 +269,27 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        {"end-of-file"},
        {"partial", 256, "end-of-file"},
        {"absent", 0, "end-of-file"}},
+      {"one problem more than are listed",
+       Changed(2,
+               [](std::vector<SectorRecord>& records) {
+                 for (SectorRecord& record : records) {
+                   record.deleted = 0x10;
+                   record.status = 0xB0;
+                 }
+                 WithR(records, 1).c = 9;
+               }),
+       {"    problem: record 16 (R 16): deleted data (mark 0x10)",
+        "    and 1 more problem"},
+       2,
+       [] {
+         std::vector<std::string> kinds = {"cylinder-side"};
+         for (int i = 0; i < 31; ++i) {
+           kinds.push_back(i % 2 == 0 ? "deleted" : "status");
+         }
+         return kinds;
+       }(),
+       kProgComplete,
+       kMusmodComplete},
       {"a name in Shift_JIS, media 2HD, write-protected",
        Changed(
            0, [](auto&) {},

@@ -48,12 +48,13 @@ const char* ListingEndKey(const TrackReport& report) {
   switch (report.end) {
     case D88Image::ListingEnd::kLastByCount:
       return "count";
+    // A listing has room for fewer records than a track can hold, so the
+    // two limits are one to its reader.
     case D88Image::ListingEnd::kNoRoom:
+    case D88Image::ListingEnd::kRecordLimit:
       return "limit";
     case D88Image::ListingEnd::kEndOfFile:
       return "end-of-file";
-    case D88Image::ListingEnd::kRecordLimit:
-      return "record-limit";
     case D88Image::ListingEnd::kAbsent:
       break;
   }

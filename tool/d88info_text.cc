@@ -112,7 +112,8 @@ void PrintTrack(const TrackReport& report, bool) {
   }
   PrintProblems(report.problems, report.track, "    ");
   if (report.problems.more > 0) {
-    std::printf("    and %d more problems\n", report.problems.more);
+    std::printf("    and %d more problem%s\n", report.problems.more,
+                report.problems.more == 1 ? "" : "s");
   }
 }
 
