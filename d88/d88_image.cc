@@ -40,7 +40,6 @@ bool D88Image::Open(const char* path) {
 }
 
 void D88Image::ResetCurrentDisk() {
-  diskBase = -1;
   currentDisk = -1;
   mediaType = -1;
   writeProtect = -1;
@@ -74,7 +73,7 @@ bool D88Image::SelectDisk(int32_t index) {
         static_cast<char>(header.bytes[kDiskNameOffset + length]);
     ++length;
   }
-  for (int32_t i = length; i < kDiskNameSize; ++i) diskName[i] = '\0';
+  diskName[length] = '\0';
   currentDisk = index;
   return true;
 }

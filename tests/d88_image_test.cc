@@ -138,7 +138,9 @@ TEST_F(D88ImageTest, SelectDiskLoadsNameAndMediaType) {
   Disk b = NamedDisk("B");
   b.mediaType = 0xFF;
   EXPECT_EQ(image->GetMediaType(), -1);
-  Load(d88test::BuildImage({a, b}));
+  Bytes bytes = d88test::BuildImage({a, b});
+  bytes[0x10] = 'X';  // the byte after a name that fills its 16
+  Load(bytes);
   EXPECT_EQ(image->GetMediaType(), -1);
   EXPECT_EQ(image->GetCurrentDisk(), -1);
 
@@ -151,6 +153,12 @@ TEST_F(D88ImageTest, SelectDiskLoadsNameAndMediaType) {
   EXPECT_STREQ(image->GetDiskName(), "0123456789ABCDEF");
   EXPECT_EQ(image->GetMediaType(), 0x20);
   EXPECT_EQ(image->GetCurrentDisk(), 0);
+
+  // Another image starts with no disk of the first one.
+  Load(d88test::BuildImage({NamedDisk("OTHER")}));
+  EXPECT_STREQ(image->GetDiskName(), "");
+  EXPECT_EQ(image->GetDiskSize(), 0);
+  EXPECT_EQ(image->GetTrackOffset(0), 0);
 }
 
 TEST_F(D88ImageTest, FailedSelectionLeavesNoCurrentDisk) {
@@ -161,6 +169,8 @@ TEST_F(D88ImageTest, FailedSelectionLeavesNoCurrentDisk) {
     ASSERT_TRUE(image->SelectDisk(0));
     EXPECT_FALSE(image->SelectDisk(index));
     EXPECT_EQ(image->GetMediaType(), -1);
+    EXPECT_EQ(image->GetWriteProtect(), -1);
+    EXPECT_EQ(image->GetDiskSize(), 0);
     EXPECT_EQ(image->GetCurrentDisk(), -1);
     EXPECT_STREQ(image->GetDiskName(), "");
     EXPECT_EQ(image->ReadSector(10, 5, 0, 1, 1, buffer, 256), 0);
@@ -185,6 +195,41 @@ TEST_F(D88ImageTest, SelectDiskWithoutAnOpenImageChangesNothing) {
   EXPECT_EQ(image->GetDiskSize(), size);
   unsigned char buffer[4];
   EXPECT_EQ(image->GetSectorIds(0, buffer, 4), 0);
+}
+
+TEST_F(D88ImageTest, QueriesOutsideTheTablesFindNothing) {
+  Disk disk = Standard(82);  // every one of the 164 tracks
+  disk.mediaType = 0x20;     // stored right after the track table
+  disk.writeProtect = 0x10;
+  LoadAndSelect(d88test::BuildImage({disk}));
+  EXPECT_EQ(image->GetDiskOffset(-1), -1);
+  EXPECT_EQ(image->GetDiskOffset(1), -1);
+  unsigned char buffer[256];
+  for (int32_t track : {-1, 164}) {
+    SCOPED_TRACE(track);
+    EXPECT_EQ(image->GetTrackOffset(track), 0);
+    EXPECT_EQ(image->GetTrackState(track), D88Image::TrackState::kAbsent);
+    EXPECT_EQ(image->ReadSector(track, 82, 0, 1, 1, buffer, 256), 0);
+    EXPECT_EQ(image->GetSectorIds(track, buffer, 256), 0);
+  }
+  EXPECT_EQ(image->GetTrackState(163), D88Image::TrackState::kPresent);
+}
+
+TEST_F(D88ImageTest, TheLastDiskBeginsAtTheLastAddressableByte) {
+  // Sparse: disk 1 begins at byte 2,147,483,647, and the disk after it
+  // would begin past it, so it is not looked for even though a header is
+  // there.
+  const int64_t disk1 = INT32_MAX;
+  Bytes header0 = d88test::BuildImage({NamedDisk("ZERO")});
+  d88test::PutLE32(header0, 0x1C, static_cast<uint32_t>(disk1));
+  const Bytes header1 = d88test::BuildImage({NamedDisk("ONE")});
+  d88test::WriteSparseFile(
+      path, {{0, header0}, {disk1, header1}, {disk1 + 688, header1}});
+  ASSERT_TRUE(image->Open(path.c_str()));
+  ASSERT_EQ(image->GetDiskCount(), 2);
+  EXPECT_EQ(image->GetDiskOffset(1), INT32_MAX);
+  ASSERT_TRUE(image->SelectDisk(1));
+  EXPECT_STREQ(image->GetDiskName(), "ONE");
 }
 
 TEST_F(D88ImageTest, SelectDiskFailsWhenTheFileShrankUnderIt) {
@@ -286,6 +331,14 @@ TEST_F(D88ImageTest, ReadSectorFindsSectorsByIdentification) {
   SectorRecord twin = track->records[1];
   twin.data = SectorData(99, 3, 256);
   track->records.push_back(twin);
+  // Track 13 (cylinder 6, side 1) begins with an R = 2 of cylinder 9, which
+  // a lookup of R = 1 walks past and a lookup of R = 2 must not take.
+  SectorRecord stranger = FindTrack(disk, 13)->records[0];
+  stranger.c = 9;
+  stranger.r = 2;
+  stranger.data = SectorData(99, 2, 256);
+  auto& track13 = FindTrack(disk, 13)->records;
+  track13.insert(track13.begin(), stranger);
   LoadAndSelect(d88test::BuildImage({disk}));
 
   struct Case {
@@ -303,9 +356,13 @@ TEST_F(D88ImageTest, ReadSectorFindsSectorsByIdentification) {
       {"negative identification", 10, -1, 0, 2, 1, 256, {}},
       {"limit below the data", 10, 5, 0, 3, 1, 100, SectorData(10, 3, 100)},
       {"limit 0", 10, 5, 0, 3, 1, 0, {}},
+      {"negative limit", 10, 5, 0, 3, 1, -5, {}},
       {"stored data longer", 12, 6, 0, 1, 1, 600, SectorData(12, 1, 512)},
       {"stored data shorter", 12, 6, 0, 2, 1, 256, SectorData(12, 2, 128)},
       {"first of two twins", 12, 6, 0, 3, 1, 256, SectorData(12, 3, 256)},
+      {"R 1 after a stranger", 13, 6, 1, 1, 1, 256, SectorData(13, 1, 256)},
+      {"then R 2, not the stranger's", 13, 6, 1, 2, 1, 256,
+       SectorData(13, 2, 256)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
