@@ -121,6 +121,21 @@ TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
   }
 }
 
+TEST_F(D88ImageTest, ANewReaderHasNoImageAndNoDisk) {
+  EXPECT_EQ(image->GetDiskCount(), 0);
+  EXPECT_EQ(image->GetDiskOffset(0), -1);
+  EXPECT_EQ(image->GetCurrentDisk(), -1);
+  EXPECT_STREQ(image->GetDiskName(), "");
+  EXPECT_EQ(image->GetMediaType(), -1);
+  EXPECT_EQ(image->GetWriteProtect(), -1);
+  EXPECT_EQ(image->GetDiskSize(), 0);
+  EXPECT_EQ(image->GetTrackOffset(0), 0);
+  EXPECT_EQ(image->GetTrackState(0), D88Image::TrackState::kAbsent);
+  EXPECT_FALSE(image->SelectDisk(0));
+  unsigned char buffer[256];
+  EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer, 256), 0);
+}
+
 TEST_F(D88ImageTest, OpenFailsOnlyWhenTheFileCannotBeOpened) {
   EXPECT_FALSE(image->Open(dir.File("missing").c_str()));
   EXPECT_FALSE(image->Open(dir.path().c_str()));
