@@ -1,5 +1,7 @@
 #include "d88/inspect.h"
 
+#include <cstdio>
+
 namespace d88 {
 namespace {
 
@@ -160,12 +162,7 @@ bool InspectDisk(D88Image& image, int32_t index, DiskReport* report) {
   report->size = image.GetDiskSize();
   report->mediaType = image.GetMediaType();
   report->writeProtect = image.GetWriteProtect();
-  const char* name = image.GetDiskName();
-  int32_t length = 0;
-  for (; length < kDiskNameSize && name[length] != '\0'; ++length) {
-    report->name[length] = name[length];
-  }
-  report->name[length] = '\0';
+  std::snprintf(report->name, sizeof report->name, "%s", image.GetDiskName());
   report->problems.Clear();
   if (report->size < kDiskHeaderSize) {
     report->problems.Add(ProblemKind::kDiskTooSmall, -1, {report->size});

@@ -81,14 +81,25 @@ TEST_F(CutRegionTest, CountsOnlyTheBytesAfterTheOffset) {
   }
 }
 
-TEST_F(CutRegionTest, RefusesBoundsOutsideTheTransferBuffer) {
+TEST_F(CutRegionTest, ReadsWithinTheTransferBufferOnly) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, -1, 256), 0);
   EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, 0, -1), 0);
   EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, 1, kTransferBufferSize), 0);
   EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, INT_MAX, INT_MAX), 0);
+  // Nothing to read is nothing to write either.
+  EXPECT_EQ(CutRegion("x", 100, 50, 0, 1, 1, 0, 256), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(work.List().empty());
+
+  // The whole buffer is allowed: tracks 0 to 79 hold exactly that much.
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(CutRegion("all", 0, 0, 0, 1, 1, 256, kTransferBufferSize - 256),
+            kTransferBufferSize - 256);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... all\n");
+  const Bytes run = d88test::ExpectedRun(0, kTransferBufferSize);
+  EXPECT_EQ(d88test::ReadFile(work.File("all")),
+            Bytes(run.begin() + 256, run.end()));
 }
 
 TEST_F(CutRegionTest, NamesAreCopiedNeverFormatted) {

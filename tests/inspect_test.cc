@@ -110,8 +110,9 @@ TEST_F(InspectTest, TracksThatAreNotReadAndListingsCutShort) {
 
   one.sizeField.reset();
   Load({one});
-  InspectTrack(*image, 1, 2, track.get());
-  EXPECT_EQ(track->recordCount, 2);
+  InspectTrack(*image, 1, 1, track.get());
+  EXPECT_TRUE(track->listed);
+  EXPECT_EQ(track->recordCount, 1);
   EXPECT_EQ(track->end, D88Image::ListingEnd::kNoRoom);
   EXPECT_EQ(track->problems.count, 0);
   // No room: present, but not listed and not looked at.
@@ -122,6 +123,80 @@ TEST_F(InspectTest, TracksThatAreNotReadAndListingsCutShort) {
   InspectTrack(*image, 2, 16, track.get());
   EXPECT_EQ(track->state, D88Image::TrackState::kAbsent);
   EXPECT_EQ(track->problems.count, 0);
+}
+
+TEST_F(InspectTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
+  d88test::Disk one;
+  one.sizeField = 688;  // a header and nothing more is no problem
+  d88test::Bytes bytes = d88test::BuildImage({one});
+  d88test::PutLE32(bytes, d88test::TrackEntryAt(0, 0), 0xFFFFFF00u);
+  d88test::PutLE32(bytes, d88test::TrackEntryAt(0, 1), 688);
+  const std::string path = dir.File("image.d88");
+  d88test::WriteFile(path, bytes);
+  ASSERT_TRUE(image->Open(path.c_str()));
+  ASSERT_TRUE(InspectDisk(*image, 0, disk.get()));
+  EXPECT_EQ(disk->problems.count, 0);
+  InspectTrack(*image, 0, 16, track.get());
+  ExpectProblems(track->problems, {{ProblemKind::kNegativeEntry, -1, {-256}}});
+  // Track 1 starts where the file ends.
+  InspectTrack(*image, 1, 16, track.get());
+  EXPECT_EQ(track->end, D88Image::ListingEnd::kEndOfFile);
+  ExpectProblems(track->problems,
+                 {{ProblemKind::kEndBeforeFirstRecord, -1, {}}});
+
+  disk->index = 7;
+  EXPECT_FALSE(InspectDisk(*image, 1, disk.get()));
+  EXPECT_EQ(disk->index, 7);
+}
+
+TEST_F(InspectTest, IdentificationsAndCountsAreToldApartWhole) {
+  // Pairs that share no identification but would if any field were moved
+  // into another's bits; and five different counts, one more than are kept.
+  const uint8_t ids[][4] = {{0, 0, 1, 1},   {128, 0, 1, 1}, {1, 0, 2, 1},
+                            {0, 128, 2, 1}, {0, 1, 0, 1},   {0, 0, 128, 1}};
+  std::vector<SectorRecord> records;
+  for (const auto& id : ids) {
+    SectorRecord record;
+    record.c = id[0];
+    record.h = id[1];
+    record.r = id[2];
+    record.n = id[3];
+    record.sectorCount = static_cast<int32_t>(records.size() % 5 + 10);
+    record.data.assign(256, 0);
+    records.push_back(record);
+  }
+  SectorRecord large = records[0];  // a valid size code, if never stored
+  large.r = 9;                      // in full
+  large.n = 23;
+  large.data.clear();
+  records.push_back(large);
+  d88test::Disk one;
+  one.tracks = {{0, records}};
+  Load({one});
+  InspectTrack(*image, 0, kMaxInspectedRecords, track.get());
+  ASSERT_EQ(track->recordCount, 7);
+  int32_t counts = 0;
+  int32_t lengths = 0;
+  for (int32_t i = 0; i < track->problems.count; ++i) {
+    const Problem& problem = track->problems.items[i];
+    EXPECT_NE(problem.kind, ProblemKind::kDuplicate)
+        << "record " << problem.record;
+    if (problem.record == 6) {
+      ++lengths;
+      EXPECT_EQ(problem.kind, ProblemKind::kLengthMismatch);
+      EXPECT_EQ(std::vector<int32_t>(problem.values,
+                                     problem.values + problem.valueCount),
+                (std::vector<int32_t>{9, 0, 23, 128 << 23}));
+    }
+    if (problem.kind != ProblemKind::kCountsDisagree) continue;
+    ++counts;
+    EXPECT_EQ(problem.record, 1);
+    EXPECT_EQ(std::vector<int32_t>(problem.values,
+                                   problem.values + problem.valueCount),
+              (std::vector<int32_t>{1, 10, 0, 11, 1, 12, 2, 13, 3}));
+  }
+  EXPECT_EQ(counts, 1);
+  EXPECT_EQ(lengths, 1);
 }
 
 TEST_F(InspectTest, KeepsTheFirstProblemsAndCountsTheRest) {
