@@ -269,6 +269,40 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
   }
 }
 
+// Each message follows the announcement it is about, even where standard
+// output is a file and so buffered, as a log of both shows.
+TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
+  Bytes gap = d88test::BuildImage({Standard()});
+  d88test::PutLE32(gap, d88test::TrackEntryAt(0, 12), 0);
+  const struct {
+    const char* what;
+    Bytes image;
+    bool directory;  // PROG is a directory
+    std::string log;
+  } cases[] = {
+      {"PROG cannot be written", d88test::BuildImage({Standard()}), true,
+       std::string("cutting ... PROG\nPROG: cannot write: ") +
+           std::strerror(d88test::ToolIsWindows() ? EACCES : EISDIR) +
+           "\ncutting ... MUSMOD\n"},
+      {"PROG is partial", gap, false,
+       "cutting ... PROG\nPROG: only 8192 of 57344 bytes could be read; the "
+       "rest is filled with zeros\ncutting ... MUSMOD\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    if (c.directory) {
+      ASSERT_EQ(mkdir(work.File("PROG").c_str(), 0700), 0);
+    }
+    work.PutImage(c.image);
+    d88test::RunOptions options;
+    options.errorsIntoOutput = true;
+    const Outcome outcome =
+        d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    EXPECT_EQ(outcome.out, d88test::Text(c.log));
+  }
+}
+
 using Names = std::vector<std::string>;
 
 // The file mode bits of `path`, following links; -1 when it cannot be read.

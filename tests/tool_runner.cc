@@ -165,6 +165,9 @@ void ApplyOptions(int report, const RunOptions& options) {
       FailChild(report, Step::kOpenOutputPath);
     }
   }
+  if (options.errorsIntoOutput && dup2(1, 2) < 0) {
+    FailChild(report, Step::kRedirect);
+  }
   for (const int fd : options.closed) {
     if (close(fd) != 0) FailChild(report, Step::kClose);
   }

@@ -70,6 +70,9 @@ struct RunOptions {
   // Descriptors among 0, 1 and 2 that the tool starts with closed; nothing
   // is captured of them.
   std::vector<int> closed;
+  // Standard error goes where standard output goes, as in a log that
+  // holds both; `err` is then empty.
+  bool errorsIntoOutput = false;
   // When > 0, the largest file the tool may write (RLIMIT_FSIZE), with
   // SIGXFSZ ignored, so that a write past it fails with EFBIG.
   int64_t fileSizeLimit = 0;
