@@ -290,6 +290,48 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        }(),
        kProgComplete,
        kMusmodComplete},
+      // Records are listed by R alone only when every one has the first's
+      // C, H and N, and lengths are given once only when all agree.
+      {"the first record of a track has another N",
+       Changed(
+           2,
+           [](std::vector<SectorRecord>& records) { records.front().n = 2; }),
+       {"    1.0.1.2/256 1.0.3.1/256 1.0.5.1/256 1.0.7.1/256 1.0.9.1/256 "
+        "1.0.11.1/256"},
+       2,
+       {"length"},
+       kProgComplete,
+       kMusmodComplete},
+      {"the second record of a track has another H",
+       Changed(2, [](std::vector<SectorRecord>& records) { records[1].h = 1; }),
+       {"    1.0.1.1/256 1.1.3.1/256 1.0.5.1/256 1.0.7.1/256 1.0.9.1/256 "
+        "1.0.11.1/256"},
+       2,
+       {"cylinder-side"},
+       kProgComplete,
+       kMusmodComplete},
+      {"the first record of a track is longer",
+       Changed(2,
+               [](std::vector<SectorRecord>& records) {
+                 records.front().data.resize(512);
+               }),
+       {"    R 1 3 5 7 9 11 13 15 2 4 6 8 10 12 14 16; C 1, H 0, N 1, data "
+        "lengths differ"},
+       2,
+       {"length"},
+       kProgComplete,
+       kMusmodComplete},
+      {"one byte of the first sector",
+       Changed(10,
+               [](std::vector<SectorRecord>& records) {
+                 WithR(records, 1).data.resize(1);
+               }),
+       {"  PROG: absent; first sector not read: track 10 (C 5, H 0, R 1, N "
+        "1), data shorter than the chunk (1 byte arrived)"},
+       10,
+       {"length"},
+       {"absent", 0, "short-data", 1},
+       kMusmodComplete},
       {"a name in Shift_JIS, media 2HD, write-protected",
        Changed(
            0, [](auto&) {},
@@ -704,6 +746,20 @@ TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
     EXPECT_NE(text.out.find(d88test::Text(line + "\n")), std::string::npos)
         << line;
   }
+  // With the tracks after 17 absent, one track is left unlisted.
+  Bytes fewer = image;
+  for (int32_t t = 18; t < 164; ++t) {
+    d88test::PutLE32(fewer, d88test::TrackEntryAt(0, t), 0);
+  }
+  work.PutImage(fewer);
+  EXPECT_NE(
+      Run({"image.d88"})
+          .out.find(d88test::Text("\n  track 17 (cylinder 8, side 1) at " + at +
+                                  ": not listed\nthe listing stops at "
+                                  "65536 records: 1 more track is not "
+                                  "listed\n")),
+      std::string::npos);
+  work.PutImage(image);
 
   const std::string python = d88test::FindPython();
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;

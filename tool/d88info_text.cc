@@ -179,7 +179,10 @@ void PrintVerdict(const d88cut::RegionEntry& entry, const Verdict& verdict,
   std::printf("; first sector not read: track %d (C %d, H %d, R %d, N %d), %s",
               stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
               FailureText(stop.failure));
-  if (stop.arrived > 0) std::printf(" (%d bytes arrived)", stop.arrived);
+  if (stop.arrived > 0) {
+    std::printf(" (%d byte%s arrived)", stop.arrived,
+                stop.arrived == 1 ? "" : "s");
+  }
   std::printf("\n");
 }
 
