@@ -1,10 +1,13 @@
 #include "tool/d88cut.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "tests/image_builder.h"
@@ -100,6 +103,16 @@ TEST_F(CutRegionTest, ReadsWithinTheTransferBufferOnly) {
   const Bytes run = d88test::ExpectedRun(0, kTransferBufferSize);
   EXPECT_EQ(d88test::ReadFile(work.File("all")),
             Bytes(run.begin() + 256, run.end()));
+}
+
+TEST_F(CutRegionTest, AFileThatCannotBeWrittenIsMinusOne) {
+  ASSERT_EQ(mkdir(work.File("dir").c_str(), 0700), 0);
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(CutRegion("dir", 10, 5, 0, 1, 1, 0, 256), -1);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... dir\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            std::string("dir: cannot write: ") + std::strerror(EISDIR) + "\n");
 }
 
 TEST_F(CutRegionTest, NamesAreCopiedNeverFormatted) {
