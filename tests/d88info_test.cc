@@ -305,7 +305,9 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
       {"the second record of a track has another H",
        Changed(2, [](std::vector<SectorRecord>& records) { records[1].h = 1; }),
        {"    1.0.1.1/256 1.1.3.1/256 1.0.5.1/256 1.0.7.1/256 1.0.9.1/256 "
-        "1.0.11.1/256"},
+        "1.0.11.1/256",
+        "    problem: record 2 (R 3): C 1, H 1, but track 2 is cylinder 1, "
+        "side 0"},
        2,
        {"cylinder-side"},
        kProgComplete,
@@ -652,6 +654,26 @@ TEST_F(D88InfoTest, JsonOfTwoStandardDisks) {
   for (size_t i = 0; i < queries.size(); ++i) {
     EXPECT_EQ(check.values[i], expected[i].second) << queries[i];
   }
+}
+
+// Bytes 0x80 and up never reach the document raw unless converted: 0x80
+// alone is U+0080 in Shift_JIS as Windows has it, and after it a lone lead
+// byte makes the whole name unconvertible, so both are escaped.
+TEST_F(D88InfoTest, NamesOfHighBytesStayUtf8) {
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+  Disk alone;
+  alone.name = "\x80";
+  Disk unconvertible;
+  unconvertible.name = "\x80\x81";
+  work.PutImage(d88test::BuildImage({alone, unconvertible}));
+  const Outcome json = Run({"--json", "image.d88"});
+  ASSERT_EQ(json.status, 0);
+  const JsonCheck check =
+      d88test::CheckJson(python, json.out, {"disks/0/name", "disks/1/name"});
+  ASSERT_TRUE(check.valid) << check.error;
+  EXPECT_EQ(check.values,
+            (std::vector<std::string>{"\"\xC2\x80\"", "\"\xC2\x80\xC2\x81\""}));
 }
 
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
