@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -301,6 +302,46 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
     EXPECT_EQ(outcome.out, d88test::Text(c.log));
   }
+}
+
+// Each cut file reaches the disk before it takes its name, so that after a
+// crash the name holds the old bytes or all the new ones.
+TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
+  if (d88test::HasLauncher()) {
+    GTEST_SKIP() << "the tool runs under a launcher, whose own system calls "
+                    "would be traced too";
+  }
+  const std::string strace = d88test::FindOnPath("strace");
+  if (strace.empty()) GTEST_SKIP() << "strace is not on PATH";
+  d88test::TempDir traces;
+  const Outcome probe =
+      d88test::RunTool(strace, traces.path(), {"-o", "/dev/null", "true"});
+  if (probe.status != 0) {
+    GTEST_SKIP() << "strace cannot trace a program here: " << probe.err;
+  }
+  work.PutImage(d88test::BuildImage({Standard()}));
+  const std::string log = traces.File("calls");
+  const Outcome outcome = d88test::RunTool(
+      strace, work.path(),
+      {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
+       "-o", log, ToolPath(), "image.d88"});
+  ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+  const Bytes calls = d88test::ReadFile(log);
+  std::istringstream lines(std::string(calls.begin(), calls.end()));
+  std::vector<std::string> renamed;  // the last name of each rename
+  bool flushed = false;              // since the last rename
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("sync(") != std::string::npos) flushed = true;
+    if (line.find("rename") == std::string::npos) continue;
+    const size_t end = line.rfind('"');
+    const size_t start = line.rfind('"', end - 1);
+    ASSERT_NE(start, std::string::npos) << line;
+    renamed.push_back(line.substr(start + 1, end - start - 1));
+    EXPECT_TRUE(flushed) << "renamed before it was flushed: " << line;
+    flushed = false;
+  }
+  EXPECT_EQ(renamed, (std::vector<std::string>{"PROG", "MUSMOD"}));
 }
 
 using Names = std::vector<std::string>;

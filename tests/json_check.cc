@@ -14,23 +14,7 @@ namespace d88test {
 const char kNoPython[] =
     "python3 is not on PATH, so the JSON documents cannot be checked";
 
-std::string FindPython() {
-  const char* path = getenv("PATH");
-  std::string rest = path != nullptr ? path : "";
-  while (!rest.empty()) {
-    const size_t colon = rest.find(':');
-    const std::string dir = rest.substr(0, colon);
-    rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-    if (dir.empty()) continue;
-    const std::string candidate = dir + "/python3";
-    struct stat info;
-    if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0) {
-      return candidate;
-    }
-  }
-  return "";
-}
+std::string FindPython() { return FindOnPath("python3"); }
 
 JsonCheck CheckJson(const std::string& python, const std::string& document,
                     const std::vector<std::string>& queries) {

@@ -44,6 +44,10 @@ enum class Privilege {
 // The tool: the program named by `variable` when set, else `builtPath`.
 std::string ToolPath(const char* variable, const char* builtPath);
 
+// The program `name` as found on PATH, a regular file that may be run;
+// empty when there is none.
+std::string FindOnPath(const std::string& name);
+
 // True when the tool runs under a launcher, which sets argv[0] itself.
 bool HasLauncher();
 
