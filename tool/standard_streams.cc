@@ -34,11 +34,9 @@ void ReserveStandardDescriptors() {
 #endif
 }
 
-bool FlushStandardOutput() {
+void FlushStandardOutput() {
   errno = 0;
-  if (std::fflush(stdout) == 0) return true;
-  NoteOutputError(errno);
-  return false;
+  if (std::fflush(stdout) != 0) NoteOutputError(errno);
 }
 
 int FinishStandardOutput(int status) {

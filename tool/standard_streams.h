@@ -12,9 +12,9 @@ namespace d88cut {
 // messages meant for it. To be called first in main.
 void ReserveStandardDescriptors();
 
-// Flushes standard output. Returns false when that failed; the first
-// failure's reason is kept for FinishStandardOutput.
-bool FlushStandardOutput();
+// Flushes standard output; when that fails, the first failure's reason is
+// kept for FinishStandardOutput, which reports it.
+void FlushStandardOutput();
 
 // Flushes and closes standard output at the end of a run. Returns `status`
 // when everything written to it arrived; otherwise says so on standard error
