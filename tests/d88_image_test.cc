@@ -805,6 +805,34 @@ TEST_F(D88ImageTest, ReadSectorsSaysWhereAndWhyARunStopped) {
   }
 }
 
+// Every size code from 0 to 23 is read, and no other: N 0 sectors are 128
+// bytes, and of an N 23 sector, which could never be stored in full, a run
+// may still ask for a part.
+TEST_F(D88ImageTest, ReadSectorsTakesEverySizeCodeAndNoOther) {
+  Disk disk = NamedDisk("SIZES");
+  Track small = StandardTrack(10, 2, 128, false);
+  for (SectorRecord& record : small.records) record.n = 0;
+  Track large = StandardTrack(12, 1, 256, false);
+  large.records[0].n = 23;
+  disk.tracks = {small, large};
+  LoadAndSelect(d88test::BuildImage({disk}));
+  Bytes buffer(256, kUntouched);
+  D88Image::RunStop stop;
+  EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 0, buffer.data(), 256, &stop), 256);
+  EXPECT_EQ(stop.failure, D88Image::ReadFailure::kNone);
+  EXPECT_EQ(Bytes(buffer.begin() + 128, buffer.end()), SectorData(10, 2, 128));
+  // A run that asks for less than a sector reads only that much.
+  EXPECT_EQ(image->ReadSectors(12, 6, 0, 1, 23, buffer.data(), 256, &stop),
+            256);
+  EXPECT_EQ(stop.failure, D88Image::ReadFailure::kNone);
+  EXPECT_EQ(buffer, SectorData(12, 1, 256));
+  for (int32_t n : {-1, 24}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, n, buffer.data(), 256, &stop), 0);
+    EXPECT_EQ(stop.failure, D88Image::ReadFailure::kNotFound);
+  }
+}
+
 TEST_F(D88ImageTest, ReadSectorsEndsWhereTheFileEnds) {
   // Track 10 of a one-track disk, cut 56 bytes into its sixteenth sector's
   // data: the sector that fell short is not counted.

@@ -144,6 +144,18 @@ TEST_F(InspectTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
   ExpectProblems(track->problems,
                  {{ProblemKind::kEndBeforeFirstRecord, -1, {}}});
 
+  // A track of one record whose data the end of the file cuts.
+  d88test::Disk cut;
+  cut.tracks = {d88test::StandardTrack(0, 1, 256, false)};
+  bytes = d88test::BuildImage({cut});
+  bytes.resize(bytes.size() - 56);
+  d88test::WriteFile(path, bytes);
+  ASSERT_TRUE(image->Open(path.c_str()));
+  ASSERT_TRUE(InspectDisk(*image, 0, disk.get()));
+  InspectTrack(*image, 0, 16, track.get());
+  ExpectProblems(track->problems,
+                 {{ProblemKind::kEndInsideData, 0, {200, 256}}});
+
   disk->index = 7;
   EXPECT_FALSE(InspectDisk(*image, 1, disk.get()));
   EXPECT_EQ(disk->index, 7);
