@@ -321,10 +321,13 @@ TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
   }
   work.PutImage(d88test::BuildImage({Standard()}));
   const std::string log = traces.File("calls");
+  // LeakSanitizer cannot work under a tracer; a sanitizer build then leaves
+  // leaks to the other tests.
   const Outcome outcome = d88test::RunTool(
       strace, work.path(),
       {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-       "-o", log, ToolPath(), "image.d88"});
+       "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log, ToolPath(),
+       "image.d88"});
   ASSERT_EQ(outcome.status, 0) << outcome.err;
 
   const Bytes calls = d88test::ReadFile(log);
