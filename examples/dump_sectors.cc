@@ -66,22 +66,40 @@ void PrintHex(const unsigned char* bytes, int32_t length) {
   }
 }
 
+// Takes TRACK, SECTOR and COUNT from the command line; false, with the
+// usage printed, when they are not all there and in range.
+bool ParseArguments(int argc, char** argv, int32_t* track, int32_t* sector,
+                    int32_t* count) {
+  if (argc >= 3 && argc <= 5 &&
+      ParseNumber(argv[2], 0, d88::kMaxTracks - 1, track) &&
+      (argc <= 3 || ParseNumber(argv[3], 1, 16, sector)) &&
+      (argc <= 4 || ParseNumber(argv[4], 1, kMaxCount, count))) {
+    return true;
+  }
+  std::fprintf(stderr,
+               "Usage: dump_sectors IMAGE TRACK [SECTOR [COUNT]]\n"
+               "  TRACK 0-163, SECTOR 1-16, COUNT 1-%d\n",
+               kMaxCount);
+  return false;
+}
+
+// Says where and why a run of `count` sectors stopped after `read` bytes.
+void ReportStop(const char* path, int32_t read, int32_t count,
+                const d88::D88Image::RunStop& stop) {
+  std::fprintf(stderr,
+               "%s: %d of %d sectors read; track %d (C %d, H %d, R %d, "
+               "N %d): %s\n",
+               path, read / kSectorSize, count, stop.track, stop.id.c,
+               stop.id.h, stop.id.r, stop.id.n, DescribeFailure(stop.failure));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int32_t track = 0;
   int32_t sector = 1;
   int32_t count = 1;
-  if (argc < 3 || argc > 5 ||
-      !ParseNumber(argv[2], 0, d88::kMaxTracks - 1, &track) ||
-      (argc > 3 && !ParseNumber(argv[3], 1, 16, &sector)) ||
-      (argc > 4 && !ParseNumber(argv[4], 1, kMaxCount, &count))) {
-    std::fprintf(stderr,
-                 "Usage: dump_sectors IMAGE TRACK [SECTOR [COUNT]]\n"
-                 "  TRACK 0-163, SECTOR 1-16, COUNT 1-%d\n",
-                 kMaxCount);
-    return 1;
-  }
+  if (!ParseArguments(argc, argv, &track, &sector, &count)) return 1;
   const char* path = argv[1];
   if (!image.Open(path)) {
     std::fprintf(stderr, "%s: cannot open the image\n", path);
@@ -106,12 +124,7 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (read < total) {
-    std::fprintf(stderr,
-                 "%s: %d of %d sectors read; track %d (C %d, H %d, R %d, "
-                 "N %d): %s\n",
-                 path, read / kSectorSize, count, stop.track, stop.id.c,
-                 stop.id.h, stop.id.r, stop.id.n,
-                 DescribeFailure(stop.failure));
+    ReportStop(path, read, count, stop);
     return 1;
   }
   return 0;
