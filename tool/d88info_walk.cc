@@ -6,7 +6,9 @@ namespace {
 // d88info's own storage, apart from d88cut's.
 d88::DiskReport diskReport;
 d88::TrackReport trackReport;
-unsigned char regionBuffer[0x50000];
+// As large as d88cut's transfer buffer, which holds any region it cuts.
+constexpr int32_t kRegionBufferSize = 0x50000;
+unsigned char regionBuffer[kRegionBufferSize];
 
 void WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
                 int32_t* unlisted) {
@@ -27,8 +29,7 @@ void WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
 Verdict JudgeRegion(d88::D88Image& image, const d88cut::RegionEntry& entry) {
   Verdict verdict{};
   verdict.size = entry.size;
-  if (entry.size < 0 ||
-      entry.size > static_cast<int32_t>(sizeof regionBuffer)) {
+  if (entry.size < 0 || entry.size > kRegionBufferSize) {
     verdict.status = d88::RegionStatus::kAbsent;
     return verdict;
   }
