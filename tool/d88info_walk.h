@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "d88/d88_image.h"
-#include "d88/inspect.h"
+#include "d88/disk_report.h"
 #include "d88/region.h"
 #include "tool/region_table.h"
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "d88/inspect.h"
+#include "d88/disk_report.h"
 
 namespace d88info {
 

@@ -1,14 +1,14 @@
-// Inspection: what the current disk of an image and its tracks hold, and
+// Disk reports: what the current disk of an image and its tracks hold, and
 // everything in them that a sector lookup would trip over, as records a
 // program can act on. Nothing here prints; d88info renders these records.
 //
 // Calling order: open the image and select a disk (InspectDisk does both
 // for one disk of an open image), then InspectTrack for the tracks wanted.
-// The reports are large (some 200 KB for a track) and best kept in static
+// The reports are large (some 230 KB for a track) and best kept in static
 // storage or on the heap; nothing is allocated.
 
-#ifndef D88_INSPECT_H_
-#define D88_INSPECT_H_
+#ifndef D88_DISK_REPORT_H_
+#define D88_DISK_REPORT_H_
 
 #include <cstdint>
 #include <initializer_list>
@@ -125,4 +125,4 @@ const char* MediaTypeName(int32_t type);
 
 }  // namespace d88
 
-#endif  // D88_INSPECT_H_
+#endif  // D88_DISK_REPORT_H_

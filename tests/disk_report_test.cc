@@ -1,7 +1,7 @@
-// Inspection as a program sees it: each problem's kind, record and numbers,
+// Disk reports as a program sees them: each problem's kind, record and numbers,
 // in the order they are found, without any text.
 
-#include "d88/inspect.h"
+#include "d88/disk_report.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ void ExpectProblems(const ProblemList& list,
   }
 }
 
-class InspectTest : public testing::Test {
+class DiskReportTest : public testing::Test {
  protected:
   void Load(const std::vector<d88test::Disk>& disks) {
     const std::string path = dir.File("image.d88");
@@ -51,7 +51,7 @@ class InspectTest : public testing::Test {
   std::unique_ptr<TrackReport> track = std::make_unique<TrackReport>();
 };
 
-TEST_F(InspectTest, FindsEveryProblemOfATrackInOrder) {
+TEST_F(DiskReportTest, FindsEveryProblemOfATrackInOrder) {
   // Track 4 is cylinder 2, side 0, and the last thing in the file.
   std::vector<SectorRecord> records(5);
   for (size_t i = 0; i < records.size(); ++i) {
@@ -95,7 +95,7 @@ TEST_F(InspectTest, FindsEveryProblemOfATrackInOrder) {
                  });
 }
 
-TEST_F(InspectTest, TracksThatAreNotReadAndListingsCutShort) {
+TEST_F(DiskReportTest, TracksThatAreNotReadAndListingsCutShort) {
   d88test::Disk one;
   one.tracks = {d88test::StandardTrack(0, 16, 256, false),
                 d88test::StandardTrack(1, 16, 256, false)};
@@ -125,7 +125,7 @@ TEST_F(InspectTest, TracksThatAreNotReadAndListingsCutShort) {
   EXPECT_EQ(track->problems.count, 0);
 }
 
-TEST_F(InspectTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
+TEST_F(DiskReportTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
   d88test::Disk one;
   one.sizeField = 688;  // a header and nothing more is no problem
   d88test::Bytes bytes = d88test::BuildImage({one});
@@ -161,7 +161,7 @@ TEST_F(InspectTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
   EXPECT_EQ(disk->index, 7);
 }
 
-TEST_F(InspectTest, IdentificationsAndCountsAreToldApartWhole) {
+TEST_F(DiskReportTest, IdentificationsAndCountsAreToldApartWhole) {
   // Pairs that share no identification but would if any field were moved
   // into another's bits; and five different counts, one more than are kept.
   const uint8_t ids[][4] = {{0, 0, 1, 1},   {128, 0, 1, 1}, {1, 0, 2, 1},
@@ -211,7 +211,7 @@ TEST_F(InspectTest, IdentificationsAndCountsAreToldApartWhole) {
   EXPECT_EQ(lengths, 1);
 }
 
-TEST_F(InspectTest, KeepsTheFirstProblemsAndCountsTheRest) {
+TEST_F(DiskReportTest, KeepsTheFirstProblemsAndCountsTheRest) {
   d88test::Disk one;
   one.tracks = {d88test::StandardTrack(0, 40, 256, false)};
   for (SectorRecord& record : one.tracks[0].records) record.status = 0xA0;

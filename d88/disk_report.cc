@@ -1,4 +1,4 @@
-#include "d88/inspect.h"
+#include "d88/disk_report.h"
 
 #include <cstdio>
 
