@@ -133,22 +133,6 @@ void StartRegions(int32_t unlistedTracks) {
   std::printf("],\n\"unlisted_tracks\": %d,\n\"regions\": [", unlistedTracks);
 }
 
-const char* FailureKey(D88Image::ReadFailure failure) {
-  switch (failure) {
-    case D88Image::ReadFailure::kTrackAbsent:
-      return "absent-track";
-    case D88Image::ReadFailure::kNotFound:
-      return "no-such-sector";
-    case D88Image::ReadFailure::kShortData:
-      return "short-data";
-    case D88Image::ReadFailure::kEndOfFile:
-      return "end-of-file";
-    case D88Image::ReadFailure::kNone:
-      break;
-  }
-  return "none";
-}
-
 const char* StatusKey(d88::RegionStatus status) {
   switch (status) {
     case d88::RegionStatus::kComplete:
@@ -176,7 +160,7 @@ void PrintVerdict(const d88cut::RegionEntry& entry, const Verdict& verdict,
       "{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, "
       "\"reason\": \"%s\", \"arrived\": %d}}",
       stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
-      FailureKey(stop.failure), stop.arrived);
+      NameFailure(stop.failure).key, stop.arrived);
 }
 
 void EndDocument() { std::printf("]}\n"); }

@@ -147,22 +147,6 @@ void PrintRegionsHeading(int32_t unlistedTracks) {
   std::printf("regions of disk 0, as d88cut cuts them:\n");
 }
 
-const char* FailureText(D88Image::ReadFailure failure) {
-  switch (failure) {
-    case D88Image::ReadFailure::kTrackAbsent:
-      return "absent track";
-    case D88Image::ReadFailure::kNotFound:
-      return "no such identification on the track";
-    case D88Image::ReadFailure::kShortData:
-      return "data shorter than the chunk";
-    case D88Image::ReadFailure::kEndOfFile:
-      return "end of file";
-    case D88Image::ReadFailure::kNone:
-      break;
-  }
-  return "none";
-}
-
 void PrintVerdict(const d88cut::RegionEntry& entry, const Verdict& verdict,
                   bool) {
   if (verdict.status == d88::RegionStatus::kComplete) {
@@ -178,7 +162,7 @@ void PrintVerdict(const d88cut::RegionEntry& entry, const Verdict& verdict,
   const D88Image::RunStop& stop = verdict.stop;
   std::printf("; first sector not read: track %d (C %d, H %d, R %d, N %d), %s",
               stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
-              FailureText(stop.failure));
+              NameFailure(stop.failure).text);
   if (stop.arrived > 0) {
     std::printf(" (%d byte%s arrived)", stop.arrived,
                 stop.arrived == 1 ? "" : "s");

@@ -192,4 +192,21 @@ const char* ProblemKey(d88::ProblemKind kind) {
   return "end-of-file";
 }
 
+FailureName NameFailure(d88::D88Image::ReadFailure failure) {
+  using Failure = d88::D88Image::ReadFailure;
+  switch (failure) {
+    case Failure::kTrackAbsent:
+      return {"absent-track", "absent track"};
+    case Failure::kNotFound:
+      return {"no-such-sector", "no such identification on the track"};
+    case Failure::kShortData:
+      return {"short-data", "data shorter than the chunk"};
+    case Failure::kEndOfFile:
+      return {"end-of-file", "end of file"};
+    case Failure::kNone:
+      break;
+  }
+  return {"none", "none"};
+}
+
 }  // namespace d88info

@@ -1,4 +1,4 @@
-// How d88info words the problems the library finds.
+// How d88info words the problems the library finds, and why a run stopped.
 
 #ifndef TOOL_PROBLEM_TEXT_H_
 #define TOOL_PROBLEM_TEXT_H_
@@ -18,6 +18,14 @@ void FormatProblem(const d88::Problem& problem, int32_t track, char* out);
 
 // The JSON "kind" of a problem: several kinds of the library share one.
 const char* ProblemKey(d88::ProblemKind kind);
+
+// How the reason a run stopped is named: `key` in JSON, `text` in the
+// listing.
+struct FailureName {
+  const char* key;
+  const char* text;
+};
+FailureName NameFailure(d88::D88Image::ReadFailure failure);
 
 }  // namespace d88info
 
