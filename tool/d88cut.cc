@@ -31,6 +31,17 @@ bool WriteRegionFile(const char* name, const unsigned char* data,
   return false;
 }
 
+// Opens `path` as the process-wide image and makes it ready to cut: disk 0
+// current, sectors 1-16. False only when the image cannot be opened.
+bool PrepareImage(const char* path) {
+  if (!image.Open(path)) return false;
+  // With no disk the selection fails and every read after it finds nothing,
+  // which is the quiet, successful run that an image without disks gets.
+  image.SelectDisk(0);
+  image.SetSectorRange(1, 16);
+  return true;
+}
+
 }  // namespace
 
 d88::D88Image image;
@@ -57,15 +68,6 @@ int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
                  name, written, size);
   }
   return size;
-}
-
-bool PrepareImage(const char* path) {
-  if (!image.Open(path)) return false;
-  // With no disk the selection fails and every read after it finds nothing,
-  // which is the quiet, successful run that an image without disks gets.
-  image.SelectDisk(0);
-  image.SetSectorRange(1, 16);
-  return true;
 }
 
 bool CutRegions(const RegionEntry* table) {

@@ -36,10 +36,6 @@ extern unsigned char TransferBuffer[kTransferBufferSize];
 int32_t CutRegion(const char* name, int32_t track, int32_t c, int32_t h,
                   int32_t r, int32_t n, int32_t offset, int32_t size);
 
-// Opens `path` as the process-wide image and makes it ready to cut: disk 0
-// current, sectors 1-16. False only when the image cannot be opened.
-bool PrepareImage(const char* path);
-
 // Cuts every region of `table` in order, each from its track's cylinder and
 // side with size code 1. Returns false when some region's file could not be
 // written; the regions after it are still cut.
