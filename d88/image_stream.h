@@ -1,8 +1,8 @@
 // A read-only byte stream over an image file, with a fixed buffer of its own.
 //
-// Sector lookups read 16-byte headers and skip data with relative moves. With
-// this buffer a read or a move that stays inside the bytes already fetched
-// costs no system call; only a miss reads the file. A miss that carries on
+// Sector lookups seek from one 16-byte header to the next and read it. With
+// this buffer a read that stays inside the bytes already fetched costs no
+// system call; only a miss reads the file. A miss that carries on
 // from the bytes held reads a window twice as large as the last, up to
 // kStreamBufferSize; a miss that jumps away (past a long skip, or back) reads
 // only kJumpWindowSize, so that a walk along records far apart reads little
