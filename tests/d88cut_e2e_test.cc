@@ -13,10 +13,12 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "d88/version.h"
 #include "tests/image_builder.h"
 #include "tests/tool_runner.h"
 
@@ -180,6 +182,8 @@ TEST_F(D88CutTest, ReplacesExistingFilesAndTakesAnyImageName) {
   const char* names[] = {
       "my disk.d88",
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.d88",  // UTF-8
+      "./--help",                                  // named like an option
+      "--json",  // an option, but not one d88cut knows
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -208,9 +212,14 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
       {{tool}, "Usage: " + tool + " [d88file]\n"},
       {{"cutter"}, "Usage: cutter [d88file]\n"},
       {{tool, "image.d88", "image.d88"}, "Usage: " + tool + " [d88file]\n"},
+      {{tool, "--help", "image.d88"}, "Usage: " + tool + " [d88file]\n"},
+      {{tool, "image.d88", "--version"}, "Usage: " + tool + " [d88file]\n"},
       {{}, "Usage: d88cut [d88file]\n"},
       {{tool, "missing.d88"}, kOpenFailure},
       {{tool, "."}, kOpenFailure},
+      // Options it does not know name images, as any argument always did.
+      {{tool, "--json"}, kOpenFailure},
+      {{tool, "--"}, kOpenFailure},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : c.err);
@@ -234,6 +243,43 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
     EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
   }
   EXPECT_EQ(std::strlen(kOpenFailure), 30u);
+}
+
+TEST_F(D88CutTest, GivesHelpAndVersionAsTheOnlyArgument) {
+  const std::string tool = ToolPath();
+  // A file of that name is no reason to cut: "./--help" names it.
+  work.PutImage(d88test::BuildImage({Standard()}), "--help");
+  const std::string help =
+      "Cuts regions of disk 0 of the D88 image d88file into files of the\n"
+      "current directory, replacing files of those names:\n"
+      "  PROG: 57344 bytes from track 10\n"
+      "  MUSMOD: 12288 bytes from track 24\n"
+      "Each file is announced on standard output as it is written; the image\n"
+      "is only read. A region that cannot be read at all is skipped without\n"
+      "a word: run d88info d88file to see why. A file named like an option\n"
+      "is given as ./--help.\n"
+      "Exit status: 0 when the image was read and every file due was\n"
+      "written; 1 for a wrong command line, an image that cannot be opened,\n"
+      "or a file or standard output that could not be written.\n";
+  const std::string version = std::string("d88cut ") + d88::kVersion + "\n";
+  for (const char* option : {"--help", "-h", "--version", "-V"}) {
+    SCOPED_TRACE(option);
+    const Outcome outcome = d88test::RunTool(tool, work.path(), {option});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    if (option[1] == 'V' || option[2] == 'v') {
+      EXPECT_EQ(outcome.out, d88test::Text(version));
+    } else {
+      const size_t end = outcome.out.find('\n') + 1;
+      EXPECT_TRUE(
+          d88test::IsUsage(outcome.out.substr(0, end), tool, " [d88file]"))
+          << outcome.out;
+      EXPECT_EQ(outcome.out.substr(end), d88test::Text(help));
+    }
+    EXPECT_EQ(work.List(), std::vector<std::string>{"--help"});
+  }
+  EXPECT_TRUE(std::regex_match(
+      version, std::regex("d88cut [0-9]+\\.[0-9]+\\.[0-9]+\n")));
 }
 
 TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {

@@ -42,6 +42,26 @@ bool PrepareImage(const char* path) {
   return true;
 }
 
+// The help for `d88cut --help`; the regions come from the table itself.
+void PrintHelp(int argc, char** argv) {
+  PrintUsage(stdout, argc, argv, "d88cut", "[d88file]");
+  std::printf(
+      "Cuts regions of disk 0 of the D88 image d88file into files of the\n"
+      "current directory, replacing files of those names:\n");
+  for (const RegionEntry* entry = RegionTable; entry->track != 0; ++entry) {
+    std::printf("  %s: %d bytes from track %d\n", entry->name, entry->size,
+                entry->track);
+  }
+  std::printf(
+      "Each file is announced on standard output as it is written; the image\n"
+      "is only read. A region that cannot be read at all is skipped without\n"
+      "a word: run d88info d88file to see why. A file named like an option\n"
+      "is given as ./--help.\n"
+      "Exit status: 0 when the image was read and every file due was\n"
+      "written; 1 for a wrong command line, an image that cannot be opened,\n"
+      "or a file or standard output that could not be written.\n");
+}
+
 }  // namespace
 
 d88::D88Image image;
@@ -86,8 +106,20 @@ bool CutRegions(const RegionEntry* table) {
 
 int RunD88Cut(int argc, char** argv) {
   if (argc != 2) {
-    ReportUsage(argc, argv, "d88cut", "[d88file]");
+    PrintUsage(stderr, argc, argv, "d88cut", "[d88file]");
     return 1;
+  }
+  // Only as the one argument; anything else is an image's name, as it
+  // always was.
+  switch (RecognizeCommonOption(argv[1])) {
+    case CommonOption::kHelp:
+      PrintHelp(argc, argv);
+      return 0;
+    case CommonOption::kVersion:
+      PrintVersion("d88cut");
+      return 0;
+    case CommonOption::kNone:
+      break;
   }
   if (!PrepareImage(argv[1])) {
     std::fprintf(stderr, "%s", kOpenFailureMessage);

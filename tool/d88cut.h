@@ -45,6 +45,8 @@ bool CutRegions(const RegionEntry* table);
 // sets sectors 1-16 and cuts RegionTable. Returns the exit status: 1 for a
 // wrong command line, an image that cannot be opened or a file that could
 // not be written; 0 otherwise, however much of the regions could be read.
+// "--help" or "-h", "--version" or "-V" as the one argument print the help
+// or the version instead, with status 0.
 int RunD88Cut(int argc, char** argv);
 
 }  // namespace d88cut

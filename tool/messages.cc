@@ -1,6 +1,8 @@
 #include "tool/messages.h"
 
-#include <cstdio>
+#include <cstring>
+
+#include "d88/version.h"
 
 namespace d88cut {
 
@@ -12,12 +14,28 @@ const char kOpenFailureMessage[] =
 static_assert(sizeof(kOpenFailureMessage) == 30 + 1,
               "the open-failure message is 30 bytes");
 
-void ReportUsage(int argc, char** argv, const char* fallback,
-                 const char* operands) {
+void PrintUsage(std::FILE* stream, int argc, char** argv, const char* fallback,
+                const char* operands) {
   // An empty argument vector reaches Linux programs as one empty name.
   const char* program =
       argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : fallback;
-  std::fprintf(stderr, "Usage: %s %s\n", program, operands);
+  std::fprintf(stream, "Usage: %s %s\n", program, operands);
+}
+
+void PrintVersion(const char* name) {
+  std::printf("%s %s\n", name, d88::kVersion);
+}
+
+CommonOption RecognizeCommonOption(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0 ||
+      std::strcmp(argument, "-h") == 0) {
+    return CommonOption::kHelp;
+  }
+  if (std::strcmp(argument, "--version") == 0 ||
+      std::strcmp(argument, "-V") == 0) {
+    return CommonOption::kVersion;
+  }
+  return CommonOption::kNone;
 }
 
 }  // namespace d88cut
