@@ -128,7 +128,7 @@ void CheckEnd(TrackReport* report) {
     if (count == 0) {
       report->problems.Add(ProblemKind::kEndBeforeFirstRecord, -1);
     } else {
-      report->problems.Add(ProblemKind::kEndAfterRecord, -1, {count});
+      report->problems.Add(ProblemKind::kEndAfterRecord, count - 1, {count});
     }
   }
 }

@@ -47,8 +47,9 @@ enum class ProblemKind : int32_t {
   kEndInsideData,         // the file ends inside the last record's data:
                           // bytes available, data length
   kEndBeforeFirstRecord,  // the file ends before the track's first header
-  kEndAfterRecord,        // the file ends after the records listed, before
-                          // one whose count ends the track: records listed
+  kEndAfterRecord,        // the file ends after the records listed (at the
+                          // last of them), before one whose count ends the
+                          // track: records listed
 };
 
 struct Problem {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -12,9 +13,11 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "d88/version.h"
 #include "tests/image_builder.h"
 #include "tests/json_check.h"
 #include "tests/tool_runner.h"
@@ -161,7 +164,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        {"absent", 0, "absent-track"}},
       {"the wrong cylinder",
        Changed(24, [](auto& records) { WithR(records, 1).c = 7; }),
-       {"    problem: record 1 (R 1): C 7, H 0, but track 24 is cylinder 12, "
+       {"    problem: record 0 (R 1): C 7, H 0, but track 24 is cylinder 12, "
         "side 0",
         "  MUSMOD: absent; first sector not read: track 24 (C 12, H 0, R 1, N "
         "1), no such identification on the track"},
@@ -177,16 +180,16 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
                  records.insert(records.begin(), copy);
                }),
        {"    problem: C 12, H 0, R 2, N 1 is stored 2 times; lookups find the "
-        "first, record 1"},
+        "first, record 0"},
        24,
        {"duplicate"},
        kProgComplete,
        kMusmodComplete},
       {"short data",
        Changed(10, [](auto& records) { WithR(records, 2).data.resize(128); }),
-       {"    problem: record 9 (R 2): 128 data bytes, where N 1 means 256",
+       {"    problem: record 8 (R 2): 128 data bytes, where N 1 means 256",
         "  PROG: partial: 384 of 57344 bytes; first sector not read: track 10 "
-        "(C 5, H 0, R 2, N 1), data shorter than the chunk (128 bytes "
+        "(C 5, H 0, R 2, N 1), data shorter than the sector (128 bytes "
         "arrived)"},
        10,
        {"length"},
@@ -201,10 +204,10 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
              WithR(records, 7).status = 0xB0;
            },
            [](Disk& disk) { disk.tracks.erase(disk.tracks.begin() + 25); }),
-       {"    problem: record 4 (R 7): 128 data bytes, where N 1 means 256",
-        "    problem: record 4 (R 7): data CRC error (status 0xB0)",
+       {"    problem: record 3 (R 7): 128 data bytes, where N 1 means 256",
+        "    problem: record 3 (R 7): data CRC error (status 0xB0)",
         "  PROG: partial: 9856 of 57344 bytes; first sector not read: track "
-        "12 (C 6, H 0, R 7, N 1), data shorter than the chunk (128 bytes "
+        "12 (C 6, H 0, R 7, N 1), data shorter than the sector (128 bytes "
         "arrived)",
         "  MUSMOD: partial: 4096 of 12288 bytes; first sector not read: track "
         "25 (C 12, H 1, R 1, N 1), absent track"},
@@ -218,9 +221,9 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
                  records[3].sectorCount = 9;
                  records[5].sectorCount = 0;
                }),
-       {"    problem: sector counts disagree: 16 from record 1, 9 from record "
-        "4, 0 from record 6",
-        "    problem: record 6 (R 11): sector count 0, where every lookup on "
+       {"    problem: sector counts disagree: 16 from record 0, 9 from record "
+        "3, 0 from record 5",
+        "    problem: record 5 (R 11): sector count 0, where every lookup on "
         "the track stops"},
        24,
        {"count-zero", "count"},
@@ -233,8 +236,8 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
                    records[i].sectorCount = static_cast<int32_t>(20 + i);
                  }
                }),
-       {"    problem: sector counts disagree: 16 from record 1, 21 from "
-        "record 2, 22 from record 3, 23 from record 4, and others"},
+       {"    problem: sector counts disagree: 16 from record 0, 21 from "
+        "record 1, 22 from record 2, 23 from record 3, and others"},
        25,
        {"count"},
        kProgComplete,
@@ -245,8 +248,8 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
                  records[0].deleted = 0x10;
                  records[1].status = 0xB0;
                }),
-       {"    problem: record 1 (R 1): deleted data (mark 0x10)",
-        "    problem: record 2 (R 3): data CRC error (status 0xB0)"},
+       {"    problem: record 0 (R 1): deleted data (mark 0x10)",
+        "    problem: record 1 (R 3): data CRC error (status 0xB0)"},
        25,
        {"deleted", "status"},
        kProgComplete,
@@ -257,7 +260,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
          image.resize(d88test::TrackEntry(image, 0, 10) + 2 * 272 + 16 + 100);
          return image;
        },
-       {"    problem: the file ends inside the data of record 3 (100 of 256 "
+       {"    problem: the file ends inside the data of record 2 (100 of 256 "
         "bytes)",
         "  PROG: partial: 256 of 57344 bytes; first sector not read: track "
         "10 (C 5, H 0, R 2, N 1), end of file",
@@ -278,7 +281,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
                  }
                  WithR(records, 1).c = 9;
                }),
-       {"    problem: record 16 (R 16): deleted data (mark 0x10)",
+       {"    problem: record 15 (R 16): deleted data (mark 0x10)",
         "    and 1 more problem"},
        2,
        [] {
@@ -306,7 +309,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        Changed(2, [](std::vector<SectorRecord>& records) { records[1].h = 1; }),
        {"    1.0.1.1/256 1.1.3.1/256 1.0.5.1/256 1.0.7.1/256 1.0.9.1/256 "
         "1.0.11.1/256",
-        "    problem: record 2 (R 3): C 1, H 1, but track 2 is cylinder 1, "
+        "    problem: record 1 (R 3): C 1, H 1, but track 2 is cylinder 1, "
         "side 0"},
        2,
        {"cylinder-side"},
@@ -329,7 +332,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
                  WithR(records, 1).data.resize(1);
                }),
        {"  PROG: absent; first sector not read: track 10 (C 5, H 0, R 1, N "
-        "1), data shorter than the chunk (1 byte arrived)"},
+        "1), data shorter than the sector (1 byte arrived)"},
        10,
        {"length"},
        {"absent", 0, "short-data", 1},
@@ -601,6 +604,46 @@ TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
 }
 
+// A problem's message names the record its JSON "record" gives, for every
+// kind that is about one record.
+TEST_F(D88InfoTest, AProblemNamesItsRecordAsTheJsonDoes) {
+  const std::string python = d88test::FindPython();
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+  work.PutImage(ProblemsImage());
+  const Outcome json = Run({"--json", "image.d88"});
+  // Disk 0's tracks 0, 10 and 11 and disk 2's tracks 0 and 1, each with
+  // the number of its problems.
+  const struct {
+    const char* track;
+    int problems;
+  } tracks[] = {{"disks/0/tracks/0", 5},
+                {"disks/0/tracks/1", 2},
+                {"disks/0/tracks/2", 8},
+                {"disks/2/tracks/0", 1},
+                {"disks/2/tracks/1", 1}};
+  std::vector<std::string> queries;
+  for (const auto& track : tracks) {
+    for (int i = 0; i < track.problems; ++i) {
+      const std::string problem =
+          std::string(track.track) + "/problems/" + std::to_string(i);
+      queries.push_back(problem + "/record");
+      queries.push_back(problem + "/message");
+    }
+  }
+  const JsonCheck check = d88test::CheckJson(python, json.out, queries);
+  ASSERT_TRUE(check.valid) << check.error;
+  ASSERT_EQ(check.values.size(), queries.size());
+  for (size_t i = 0; i < queries.size(); i += 2) {
+    SCOPED_TRACE(queries[i]);
+    const std::string& record = check.values[i];
+    const std::string& message = check.values[i + 1];
+    ASSERT_NE(record, "null") << message;
+    EXPECT_TRUE(std::regex_search(
+        message, std::regex("record " + record + "([ ,)]|\"$)")))
+        << message;
+  }
+}
+
 // Two standard disks, the first with a name that is not Shift_JIS and a
 // media type of no name.
 TEST_F(D88InfoTest, JsonOfTwoStandardDisks) {
@@ -676,39 +719,275 @@ TEST_F(D88InfoTest, NamesOfHighBytesStayUtf8) {
             (std::vector<std::string>{"\"\xC2\x80\"", "\"\xC2\x80\xC2\x81\""}));
 }
 
+// True when `text` is `lead` and then the usage line.
+bool IsLeadAndUsage(const std::string& text, const std::string& lead,
+                    const std::string& tool) {
+  const std::string expected = d88test::Text(lead);
+  return text.compare(0, expected.size(), expected) == 0 &&
+         d88test::IsUsage(text.substr(expected.size()), tool,
+                          " [--json] d88file");
+}
+
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   const std::string tool = InfoPath();
   work.PutImage(d88test::BuildImage({Standard()}));
-  const std::string usage = "usage";
   const char kOpenFailure[] =
       "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
       "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
   struct Case {
     std::vector<std::string> args;
-    std::string err;
+    std::string lead;  // what comes before the usage line
+    bool usage;
   };
   const Case cases[] = {
-      {{}, usage},
-      {{"--json"}, usage},
-      {{"image.d88", "image.d88"}, usage},
-      {{"--json", "image.d88", "x"}, usage},
-      {{"missing.d88"}, kOpenFailure},
-      {{"--json", "."}, kOpenFailure},
+      {{}, "", true},
+      {{"--json"}, "", true},
+      {{"image.d88", "image.d88"}, "", true},
+      {{"--json", "image.d88", "x"}, "", true},
+      {{"--", "image.d88", "--json"}, "", true},
+      {{"--bogus", "image.d88"}, "d88info: unknown option '--bogus'\n", true},
+      {{"image.d88", "-x"}, "d88info: unknown option '-x'\n", true},
+      {{"--JSON", "image.d88"}, "d88info: unknown option '--JSON'\n", true},
+      // The first of an unknown option and help decides.
+      {{"--bogus", "--help"}, "d88info: unknown option '--bogus'\n", true},
+      {{"missing.d88"}, kOpenFailure, false},
+      {{"--json", "."}, kOpenFailure, false},
+      {{"-"}, kOpenFailure, false},  // a file's name, not an option
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
     const Outcome outcome = Run(c.args);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
-    if (c.err == usage) {
-      EXPECT_TRUE(d88test::IsUsage(outcome.err, tool, " [--json] d88file"))
-          << outcome.err;
+    if (c.usage) {
+      EXPECT_TRUE(IsLeadAndUsage(outcome.err, c.lead, tool)) << outcome.err;
     } else {
-      EXPECT_EQ(outcome.err, d88test::Text(c.err));
+      EXPECT_EQ(outcome.err, d88test::Text(c.lead));
     }
   }
   EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
   EXPECT_TRUE(work.ImageUnchanged());
+}
+
+TEST_F(D88InfoTest, TakesItsOptionsBeforeOrAfterTheImage) {
+  work.PutImage(d88test::BuildImage({Standard()}));
+  // A second copy under a name that is also an option.
+  d88test::WriteFile(work.File("--json"), d88test::BuildImage({Standard()}));
+  const Outcome listing = Run({"image.d88"});
+  const Outcome document = Run({"--json", "image.d88"});
+  ASSERT_EQ(listing.status, 0);
+  ASSERT_EQ(document.status, 0);
+  ASSERT_EQ(document.out.rfind("{\"looks_like_d88\": true", 0), 0u);
+  const std::string tracks = listing.out.substr(listing.out.find('\n'));
+  struct Case {
+    std::vector<std::string> args;
+    std::string heading;  // of the listing; empty for the JSON document
+  };
+  const Case cases[] = {
+      {{"image.d88", "--json"}, ""},
+      {{"--json", "--", "--json"}, ""},
+      {{"--", "--json"}, "--json: 1 disk"},
+      {{"./--json"}, "./--json: 1 disk"},
+      {{"--", "-"}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    if (c.args.back() == "-") {
+      // "-" after "--" is a name as well; there is no such file.
+      EXPECT_EQ(Run(c.args).status, 1);
+      continue;
+    }
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    if (c.heading.empty()) {
+      EXPECT_EQ(outcome.out, document.out);
+    } else {
+      EXPECT_EQ(outcome.out, d88test::Text(c.heading) + tracks);
+    }
+  }
+}
+
+TEST_F(D88InfoTest, GivesHelpAndVersion) {
+  const std::string tool = InfoPath();
+  work.PutImage(d88test::BuildImage({Standard()}));
+  const std::string help =
+      "Shows what the D88 image d88file holds: its disks, their tracks and\n"
+      "sectors, the damage seen in them, and whether d88cut can cut each of\n"
+      "its regions from disk 0, and if not, why. The listing goes to\n"
+      "standard output; the image is only read.\n"
+      "  --json         print the same as one JSON document\n"
+      "  -h, --help     print this help\n"
+      "  -V, --version  print the version\n"
+      "Options may come before or after d88file; \"--\" ends them, and a\n"
+      "file named like an option is also given as ./--help.\n"
+      "Exit status: 0 when the image was read, whatever it holds; 1 for a\n"
+      "wrong command line, an image that cannot be opened, or standard\n"
+      "output that could not be written.\n";
+  const std::string version = std::string("d88info ") + d88::kVersion + "\n";
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  };
+  const Case cases[] = {
+      {{"--help"}, true},
+      {{"-h"}, true},
+      {{"image.d88", "--help"}, true},
+      {{"--help", "--bogus"}, true},
+      {{"--version"}, false},
+      {{"-V"}, false},
+      {{"--json", "-V", "-h"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const Outcome outcome = Run(c.args);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    if (c.help) {
+      const size_t end = outcome.out.find('\n') + 1;
+      EXPECT_TRUE(IsLeadAndUsage(outcome.out.substr(0, end), "", tool))
+          << outcome.out;
+      EXPECT_EQ(outcome.out.substr(end), d88test::Text(help));
+    } else {
+      EXPECT_EQ(outcome.out, d88test::Text(version));
+    }
+  }
+  EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
+}
+
+// The standard disk with `change` made to every record.
+Bytes EveryRecord(const std::function<void(SectorRecord&)>& change) {
+  Disk disk = Standard();
+  for (d88test::Track& track : disk.tracks) {
+    for (SectorRecord& record : track.records) change(record);
+  }
+  return d88test::BuildImage({disk});
+}
+
+// d88info says so of bytes that are no D88 image, and never of an image,
+// however damaged; d88cut says nothing of either.
+TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
+  const std::string shortFile = "the file is shorter than a disk header";
+  const std::string outside = "no track of disk 0 lies inside the disk";
+  const std::string noRecord =
+      "no track of disk 0 holds a well-formed sector record";
+  const std::string text = "All work and no play makes Jack a dull boy.\n";
+  struct Case {
+    const char* what;
+    std::function<Bytes()> image;
+    std::string reason;  // empty: it looks like a D88 image
+  };
+  const Case cases[] = {
+      {"an empty file", [] { return Bytes(); }, shortFile},
+      {"a line of text", [&] { return Bytes(text.begin(), text.end()); },
+       shortFile},
+      {"a text file",
+       [&] {
+         Bytes bytes;
+         while (bytes.size() < 3000)
+           bytes.insert(bytes.end(), text.begin(), text.end());
+         return bytes;
+       },
+       noRecord},
+      {"a header of bytes 0xFF", [] { return Bytes(688, 0xFF); }, outside},
+      {"records of another cylinder everywhere",
+       [] { return EveryRecord([](SectorRecord& r) { r.c += 50; }); },
+       noRecord},
+      {"data lengths that are not 128 << N everywhere",
+       [] { return EveryRecord([](SectorRecord& r) { r.n = 2; }); }, noRecord},
+      {"a blank disk", [] { return d88test::BuildImage({Disk()}); }, ""},
+      {"one well-formed record, on track 30",
+       [] {
+         Disk disk = Standard();
+         for (d88test::Track& track : disk.tracks) {
+           for (SectorRecord& record : track.records) {
+             if (track.number != 30 || record.r != 9) record.c += 50;
+           }
+         }
+         return d88test::BuildImage({disk});
+       },
+       ""},
+      {"cut inside the first sector",
+       [] {
+         Bytes image = d88test::BuildImage({Standard()});
+         image.resize(688 + 16 + 100);
+         return image;
+       },
+       ""},
+      {"tracks 0 to 9 missing, the rest in reverse order",
+       [] {
+         Disk disk = Standard();
+         disk.tracks.erase(disk.tracks.begin(), disk.tracks.begin() + 10);
+         std::reverse(disk.tracks.begin(), disk.tracks.end());
+         return d88test::BuildImage({disk});
+       },
+       ""},
+  };
+  const std::string python = d88test::FindPython();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    work.Renew();
+    work.PutImage(c.image());
+    const Outcome listing = Run({"image.d88"});
+    EXPECT_EQ(listing.status, 0);
+    EXPECT_EQ(listing.err, "");
+    const std::string heading = listing.out.substr(0, listing.out.find('\n'));
+    const bool tracks =
+        listing.out.find(d88test::Text("\n  track ")) != std::string::npos;
+    if (c.reason.empty()) {
+      EXPECT_EQ(heading, "image.d88: 1 disk");
+      EXPECT_EQ(tracks, c.what != std::string("a blank disk"));
+    } else {
+      EXPECT_EQ(heading,
+                "image.d88: does not look like a D88 image: " + c.reason);
+      EXPECT_FALSE(tracks) << listing.out;
+      // d88cut cuts nothing, and says nothing.
+      const Outcome cut =
+          d88test::RunTool(CutPath(), work.path(), {"image.d88"});
+      EXPECT_EQ(cut.status, 0);
+      EXPECT_EQ(cut.out + cut.err, "");
+      EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
+    }
+    EXPECT_NE(listing.out.find(
+                  d88test::Text("regions of disk 0, as d88cut cuts them:\n")),
+              std::string::npos);
+    if (python.empty()) continue;
+    const Outcome json = Run({"--json", "image.d88"});
+    const JsonCheck check = d88test::CheckJson(
+        python, json.out,
+        {"looks_like_d88", "reason", "disks/*/tracks/#", "regions/#"});
+    EXPECT_TRUE(check.valid) << check.error;
+    EXPECT_EQ(check.values[0], c.reason.empty() ? "true" : "false");
+    EXPECT_EQ(check.values[1], c.reason.empty() ? "null" : Quoted(c.reason));
+    if (!c.reason.empty()) {
+      EXPECT_TRUE(check.values[2] == "[]" || check.values[2] == "[0]")
+          << check.values[2];
+    }
+    EXPECT_EQ(check.values[3], "2");
+  }
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+}
+
+// What a user sees for an empty file, whole.
+TEST_F(D88InfoTest, ListsAnEmptyFileAsNoD88Image) {
+  work.PutImage(Bytes());
+  const Outcome listing = Run({"image.d88"});
+  EXPECT_EQ(listing.out,
+            d88test::Text(
+                "image.d88: does not look like a D88 image: the file is "
+                "shorter than a disk header\n"
+                "regions of disk 0, as d88cut cuts them:\n"
+                "  PROG: absent; first sector not read: track 10 (C 5, H 0, R "
+                "1, N 1), absent track\n"
+                "  MUSMOD: absent; first sector not read: track 24 (C 12, H 0, "
+                "R 1, N 1), absent track\n"));
+  // A blank disk is a D88 image with no tracks.
+  work.Renew();
+  work.PutImage(d88test::BuildImage({Disk()}));
+  EXPECT_NE(Run({"image.d88"})
+                .out.find(d88test::Text(
+                    "write-protected\n  no tracks\nregions of disk 0")),
+            std::string::npos);
 }
 
 TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
@@ -810,10 +1089,12 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
   Track track;
   track.number = 0;
   track.records.assign(4097, SectorRecord());  // C 0, H 0, R 1, N 1, no data
+  track.records[0].data.assign(256, 0x5A);
   disk.tracks.push_back(track);
   work.PutImage(d88test::BuildImage({disk}));
-  // Each record listed has 0 data bytes where N 1 means 256, and the first
-  // is stored 4,096 times among them: 4,097 problems, of which 32 are listed.
+  // Each record listed after the first has 0 data bytes where N 1 means 256,
+  // and the first is stored 4,096 times among them: 4,096 problems, of which
+  // 32 are listed.
   const Outcome text = Run({"image.d88"});
   ASSERT_EQ(text.status, 0);
   for (const char* line :
@@ -821,8 +1102,8 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
         "4097",
         "    the listing stops after 4096 records",
         "    problem: C 0, H 0, R 1, N 1 is stored 4096 times; lookups find "
-        "the first, record 1",
-        "    and 4065 more problems"}) {
+        "the first, record 0",
+        "    and 4064 more problems"}) {
     EXPECT_NE(text.out.find(d88test::Text(std::string(line) + "\n")),
               std::string::npos)
         << line;
@@ -839,7 +1120,7 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
        "disks/0/tracks/0/more_problems", "unlisted_tracks"});
   ASSERT_TRUE(check.valid) << check.error;
   EXPECT_EQ(check.values, (std::vector<std::string>{"1", "\"limit\"", "4096",
-                                                    "32", "4065", "0"}));
+                                                    "32", "4064", "0"}));
 }
 
 // The checker that every document is held to must itself refuse what is not

@@ -91,7 +91,7 @@ TEST_F(DiskReportTest, FindsEveryProblemOfATrackInOrder) {
                      {ProblemKind::kDeletedData, 3, {1, 0x10}},
                      {ProblemKind::kInvalidSizeCode, 4, {5, 30}},
                      {ProblemKind::kCountsDisagree, 4, {0, 5, 0, 4, 4}},
-                     {ProblemKind::kEndAfterRecord, -1, {5}},
+                     {ProblemKind::kEndAfterRecord, 4, {5}},
                  });
 }
 
@@ -193,7 +193,7 @@ TEST_F(DiskReportTest, IdentificationsAndCountsAreToldApartWhole) {
     const Problem& problem = track->problems.items[i];
     EXPECT_NE(problem.kind, ProblemKind::kDuplicate)
         << "record " << problem.record;
-    if (problem.record == 6) {
+    if (problem.record == 6 && problem.kind != ProblemKind::kEndAfterRecord) {
       ++lengths;
       EXPECT_EQ(problem.kind, ProblemKind::kLengthMismatch);
       EXPECT_EQ(std::vector<int32_t>(problem.values,

@@ -104,7 +104,16 @@ void PrintTrack(const TrackReport& report, bool first) {
   std::printf(", \"more_problems\": %d}", report.problems.more);
 }
 
-void StartDocument(const char*, int32_t) { std::printf("{\"disks\": ["); }
+void StartDocument(const char*, int32_t, const char* notD88) {
+  std::printf("{\"looks_like_d88\": %s, \"reason\": ",
+              notD88 == nullptr ? "true" : "false");
+  if (notD88 == nullptr) {
+    std::printf("null");
+  } else {
+    PrintString(notD88);
+  }
+  std::printf(",\n\"disks\": [");
+}
 
 // A disk whose header can no longer be read is left out.
 void SkipDisk(int32_t) {}
@@ -123,7 +132,7 @@ void StartDisk(const d88::DiskReport& disk, bool first) {
       disk.writeProtect != 0 ? "true" : "false");
 }
 
-void EndDisk(const d88::DiskReport& disk) {
+void EndDisk(const d88::DiskReport& disk, bool) {
   std::printf("], ");
   PrintProblems(disk.problems, -1);
   std::printf("}");

@@ -117,7 +117,11 @@ void PrintTrack(const TrackReport& report, bool) {
   }
 }
 
-void PrintImage(const char* path, int32_t disks) {
+void PrintImage(const char* path, int32_t disks, const char* notD88) {
+  if (notD88 != nullptr) {
+    std::printf("%s: does not look like a D88 image: %s\n", path, notD88);
+    return;
+  }
   std::printf("%s: %d disk%s\n", path, disks, disks == 1 ? "" : "s");
 }
 
@@ -136,7 +140,9 @@ void PrintDisk(const d88::DiskReport& disk, bool) {
   PrintProblems(disk.problems, -1, "  ");
 }
 
-void EndDisk(const d88::DiskReport&) {}
+void EndDisk(const d88::DiskReport&, bool blank) {
+  if (blank) std::printf("  no tracks\n");
+}
 
 void PrintRegionsHeading(int32_t unlistedTracks) {
   if (unlistedTracks > 0) {

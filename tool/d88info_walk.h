@@ -18,6 +18,21 @@ namespace d88info {
 // otherwise fill gigabytes.
 constexpr int32_t kMaxListedRecords = 65536;
 
+// Whether an open image looks like a D88 image at all, judged by disk 0:
+// it has a complete header, and either its track table is all 0 (a blank
+// disk) or some present track holds, among the records a listing shows, one
+// whose C and H are the track's and whose data length is 128 << N.
+enum class Likeness : int32_t {
+  kD88,
+  kNoDiskHeader,    // the file is shorter than a disk header
+  kNoTrackInDisk,   // every entry other than 0 leads outside the disk
+  kNoSectorRecord,  // no present track holds such a record
+};
+// Leaves disk 0 current when the image has one.
+Likeness JudgeLikeness(d88::D88Image& image);
+// Why an image is not taken for a D88 image, in a few words; null for kD88.
+const char* DescribeLikeness(Likeness likeness);
+
 // A region of disk 0 as d88cut would cut it.
 struct Verdict {
   d88::RegionStatus status;
@@ -29,11 +44,14 @@ struct Verdict {
 // What a rendering does at each step; `first` is true for the first item of
 // its list. The reports live only until the next step.
 struct Renderer {
-  void (*startImage)(const char* path, int32_t diskCount);
+  // `notD88` is DescribeLikeness's reason, null when the image looks like
+  // one; then no tracks follow.
+  void (*startImage)(const char* path, int32_t diskCount, const char* notD88);
   void (*unreadableDisk)(int32_t index);  // its header can no longer be read
   void (*startDisk)(const d88::DiskReport& disk, bool first);
   void (*track)(const d88::TrackReport& track, bool first);
-  void (*endDisk)(const d88::DiskReport& disk);
+  // `blank`: every entry of its track table is 0.
+  void (*endDisk)(const d88::DiskReport& disk, bool blank);
   // After the disks: how many present tracks were left unlisted.
   void (*startRegions)(int32_t unlistedTracks);
   void (*region)(const d88cut::RegionEntry& entry, const Verdict& verdict,
@@ -42,7 +60,8 @@ struct Renderer {
 };
 
 // Walks `image`, open as `path`, once through `renderer`. Tracks whose
-// table entry is 0 are left out; once kMaxListedRecords records have been
+// table entry is 0 are left out, and every track of an image that does not
+// look like a D88 image; once kMaxListedRecords records have been
 // listed, later present tracks are handed over unlisted. Leaves disk 0
 // current.
 void WalkImage(d88::D88Image& image, const char* path,

@@ -26,7 +26,7 @@ void EscapeText(const char* text, TextStyle style, bool bytesAsEscapes,
     char piece[8] = {static_cast<char>(byte), '\0'};
     if (byte < 0x20 || byte == 0x7F || (bytesAsEscapes && byte >= 0x80)) {
       std::snprintf(piece, sizeof piece, json ? "\\u%04X" : "\\x%02X", byte);
-    } else if (json && (byte == '"' || byte == '\\')) {
+    } else if (byte == '"' || byte == '\\') {
       piece[0] = '\\';
       piece[1] = static_cast<char>(byte);
       piece[2] = '\0';

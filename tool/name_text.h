@@ -9,7 +9,8 @@ namespace d88info {
 
 enum class TextStyle : int32_t {
   kListing,  // control bytes as \xNN
-  kJson,     // control bytes as \u00NN; quotes and backslashes escaped too
+  kJson,     // control bytes as \u00NN
+  // In both, quotes and backslashes are escaped with a backslash.
 };
 
 // The one escape of text for either style: `text` into `out` (room for

@@ -31,7 +31,7 @@ void FormatCounts(const d88::Problem& problem, char* out) {
   for (int32_t k = 1; k + 1 < problem.valueCount; k += 2) {
     used += std::snprintf(out + used, size - static_cast<size_t>(used),
                           "%s %d from record %d", k == 1 ? "" : ",",
-                          problem.values[k], problem.values[k + 1] + 1);
+                          problem.values[k], problem.values[k + 1]);
   }
   if (problem.values[0] != 0) {
     std::snprintf(out + used, size - static_cast<size_t>(used), ", and others");
@@ -42,7 +42,7 @@ void FormatCounts(const d88::Problem& problem, char* out) {
 void FormatRecordProblem(const d88::Problem& problem, int32_t track,
                          char* out) {
   const int32_t* v = problem.values;
-  const int32_t number = problem.record + 1;
+  const int32_t number = problem.record;
   const size_t size = kProblemTextSize;
   switch (problem.kind) {
     case ProblemKind::kWrongCylinderSide:
@@ -86,7 +86,7 @@ void FormatEndProblem(const d88::Problem& problem, char* out) {
       std::snprintf(out, size,
                     "the file ends inside the data of record %d (%d of %d "
                     "bytes)",
-                    problem.record + 1, v[0], v[1]);
+                    problem.record, v[0], v[1]);
       break;
     case ProblemKind::kEndBeforeFirstRecord:
       std::snprintf(out, size, "the file ends before the track's first record");
@@ -95,7 +95,7 @@ void FormatEndProblem(const d88::Problem& problem, char* out) {
       std::snprintf(out, size,
                     "the file ends after record %d, before a record whose "
                     "count ends the track",
-                    v[0]);
+                    problem.record);
       break;
   }
 }
@@ -150,7 +150,7 @@ void FormatProblem(const d88::Problem& problem, int32_t track, char* out) {
       std::snprintf(out, kProblemTextSize,
                     "C %d, H %d, R %d, N %d is stored %d times; lookups find "
                     "the first, record %d",
-                    v[0], v[1], v[2], v[3], v[4], problem.record + 1);
+                    v[0], v[1], v[2], v[3], v[4], problem.record);
       break;
     case ProblemKind::kCountsDisagree:
       FormatCounts(problem, out);
@@ -200,7 +200,7 @@ FailureName NameFailure(d88::D88Image::ReadFailure failure) {
     case Failure::kNotFound:
       return {"no-such-sector", "no such identification on the track"};
     case Failure::kShortData:
-      return {"short-data", "data shorter than the chunk"};
+      return {"short-data", "data shorter than the sector"};
     case Failure::kEndOfFile:
       return {"end-of-file", "end of file"};
     case Failure::kNone:

@@ -14,6 +14,7 @@ constexpr int32_t kProblemTextSize = 200;
 
 // The message of `problem`, found on `track` (-1 for a disk's problem), as
 // one line without its line end, into `out` (kProblemTextSize bytes).
+// Records are numbered from 0 in stored order, as Problem::record is.
 void FormatProblem(const d88::Problem& problem, int32_t track, char* out);
 
 // The JSON "kind" of a problem: several kinds of the library share one.
