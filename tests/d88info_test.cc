@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -559,8 +561,9 @@ Bytes ProblemsImage() {
 
 // The file `name` of tests/golden; none, having failed the test, when it
 // cannot be read.
-std::optional<std::string> ReadGolden(const std::string& name) {
-  const std::string path = D88_SOURCE_DIR "/tests/golden/" + name;
+// A file of the source tree, by its path there.
+std::optional<std::string> ReadSourceFile(const std::string& name) {
+  const std::string path = D88_SOURCE_DIR "/" + name;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     ADD_FAILURE() << "cannot read " << path;
@@ -591,7 +594,8 @@ TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
       if (!outcome.harness.empty()) continue;  // already a failure
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.err, "");
-      const std::optional<std::string> expected = ReadGolden(golden);
+      const std::optional<std::string> expected =
+          ReadSourceFile("tests/golden/" + golden);
       if (expected) {
         EXPECT_EQ(outcome.out, d88test::Text(*expected));
       }
@@ -602,6 +606,53 @@ TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
     }
   }
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+}
+
+// The listings the README shows are what d88info prints for those files,
+// line for line where it does not leave lines out ("…").
+TEST_F(D88InfoTest, TheReadmeShowsWhatItPrints) {
+  const std::optional<std::string> readme = ReadSourceFile("README.md");
+  ASSERT_TRUE(readme);
+  Disk damaged = Standard();
+  for (SectorRecord& record : damaged.tracks[12].records) {
+    if (record.r == 7) {
+      record.data.resize(128);
+      record.status = 0xB0;
+    }
+  }
+  damaged.tracks.erase(damaged.tracks.begin() + 25);
+  const std::string text = "All work and no play makes Jack a dull boy.\n";
+  Bytes notes;
+  while (notes.size() < 3000)
+    notes.insert(notes.end(), text.begin(), text.end());
+  const struct {
+    std::string path;
+    Bytes bytes;
+  } files[] = {{"build/damaged.d88", d88test::BuildImage({damaged})},
+               {"notes.txt", notes}};
+  ASSERT_EQ(mkdir(work.File("build").c_str(), 0700), 0);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.path);
+    d88test::WriteFile(work.File(file.path), file.bytes);
+    const std::string command = "$ build/d88info " + file.path + "\n";
+    const size_t start = readme->find(command);
+    ASSERT_NE(start, std::string::npos) << "no example: " << command;
+    const size_t end = readme->find("```", start);
+    std::istringstream shown(
+        readme->substr(start + command.size(), end - start - command.size()));
+    const std::string out = Run({file.path}).out;
+    size_t at = 0;
+    for (std::string line; std::getline(shown, line);) {
+      if (line == "  \u2026") continue;
+      const std::string printed = d88test::Text(line + "\n");
+      const size_t found = out.find(printed, at);
+      EXPECT_TRUE(found != std::string::npos &&
+                  (found == 0 || out[found - 1] == '\n'))
+          << "not printed, or not in this order: " << line;
+      if (found != std::string::npos) at = found + printed.size();
+    }
+    EXPECT_EQ(at, out.size()) << "the README leaves out the end";
+  }
 }
 
 // A problem's message names the record its JSON "record" gives, for every
