@@ -829,7 +829,7 @@ TEST_F(D88InfoTest, TakesItsOptionsBeforeOrAfterTheImage) {
   ASSERT_EQ(listing.status, 0);
   ASSERT_EQ(document.status, 0);
   ASSERT_EQ(document.out.rfind("{\"looks_like_d88\": true", 0), 0u);
-  const std::string tracks = listing.out.substr(listing.out.find('\n'));
+  const std::string tracks = listing.out.substr(listing.out.find('\n') + 1);
   struct Case {
     std::vector<std::string> args;
     std::string heading;  // of the listing; empty for the JSON document
@@ -854,7 +854,7 @@ TEST_F(D88InfoTest, TakesItsOptionsBeforeOrAfterTheImage) {
     if (c.heading.empty()) {
       EXPECT_EQ(outcome.out, document.out);
     } else {
-      EXPECT_EQ(outcome.out, d88test::Text(c.heading) + tracks);
+      EXPECT_EQ(outcome.out, d88test::Text(c.heading + "\n") + tracks);
     }
   }
 }
@@ -982,15 +982,18 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
     const Outcome listing = Run({"image.d88"});
     EXPECT_EQ(listing.status, 0);
     EXPECT_EQ(listing.err, "");
-    const std::string heading = listing.out.substr(0, listing.out.find('\n'));
+    // With its line end, which is CR LF on Windows.
+    const std::string heading =
+        listing.out.substr(0, listing.out.find('\n') + 1);
     const bool tracks =
         listing.out.find(d88test::Text("\n  track ")) != std::string::npos;
     if (c.reason.empty()) {
-      EXPECT_EQ(heading, "image.d88: 1 disk");
+      EXPECT_EQ(heading, d88test::Text("image.d88: 1 disk\n"));
       EXPECT_EQ(tracks, c.what != std::string("a blank disk"));
     } else {
-      EXPECT_EQ(heading,
-                "image.d88: does not look like a D88 image: " + c.reason);
+      EXPECT_EQ(heading, d88test::Text("image.d88: does not look like a D88 "
+                                       "image: " +
+                                       c.reason + "\n"));
       EXPECT_FALSE(tracks) << listing.out;
       // d88cut cuts nothing, and says nothing.
       const Outcome cut =
