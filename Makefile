@@ -16,9 +16,30 @@ SANITIZE  := -fsanitize=address,undefined -fno-sanitize-recover=all \
 all: configure
 	$(CMAKE) --build $(BUILD) --parallel $(JOBS)
 
+# $(BUILD) keeps the CMAKE_FLAGS it was configured with. Other flags, or a
+# tree that kept none, configure it afresh: without its old cache, so that an
+# option no longer given takes its default again (as cmake --fresh, which
+# needs CMake 3.24). The flags are compared as the environment holds them,
+# exactly as given: pasted into a recipe, the shell would take their quotes
+# apart. They are kept only once CMake has succeeded, so that a configure
+# that failed is tried again.
+export CMAKE_FLAGS
+FLAGS_KEPT = $(BUILD)/cmake-flags
 configure:
-	@test -f $(BUILD)/CMakeCache.txt || \
-	  $(CMAKE) -S . -B $(BUILD) -G "$(GENERATOR)" $(CMAKE_FLAGS)
+	@if test -f $(BUILD)/CMakeCache.txt && test -f $(FLAGS_KEPT) && \
+	    printf '%s\n' "$$CMAKE_FLAGS" | cmp -s - $(FLAGS_KEPT); then \
+	  exit 0; \
+	fi; \
+	if test -f $(BUILD)/CMakeCache.txt && test -f $(FLAGS_KEPT); then \
+	  echo "$(BUILD) was configured with other CMAKE_FLAGS;" \
+	    "configuring it afresh"; \
+	elif test -f $(BUILD)/CMakeCache.txt; then \
+	  echo "$(BUILD) keeps no record of its CMAKE_FLAGS;" \
+	    "configuring it afresh"; \
+	fi; \
+	rm -rf $(FLAGS_KEPT) $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles && \
+	$(CMAKE) -S . -B $(BUILD) -G "$(GENERATOR)" $(CMAKE_FLAGS) && \
+	printf '%s\n' "$$CMAKE_FLAGS" >$(FLAGS_KEPT)
 
 # Cuts PROG and MUSMOD out of a sample image of our own, in build/demo.
 demo: all
