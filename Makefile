@@ -4,6 +4,8 @@ CMAKE     ?= cmake
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CLANGXX   ?= clang++
+CLANG_TIDY   ?= clang-tidy
+CLANG_FORMAT ?= clang-format
 FUZZ_SECONDS ?= 60
 SANITIZE  := -fsanitize=address,undefined -fno-sanitize-recover=all \
              -fno-omit-frame-pointer
@@ -101,21 +103,29 @@ fuzz-corpus: all
 
 # clang-tidy over the library, the tools, the fuzzers and the example (the
 # Windows seams only build for Windows), and the format check over every
-# source.
+# source. It prints the findings alone: CMake's report of the tree it
+# configures is shown only when that fails, and the count clang-tidy gives
+# on standard error of the warnings it was asked to keep quiet ("104379
+# warnings generated.") is dropped there, its status kept through pipefail.
 SOURCES = $(wildcard d88/*.h d88/*.cc tool/*.h tool/*.cc tests/*.h \
             tests/*.cc bench/*.cc fuzz/*.cc examples/*.cc)
+TIDY_SOURCES = $(filter-out %_windows.cc,$(wildcard d88/*.cc tool/*.cc \
+                 fuzz/*.cc examples/*.cc))
+QUIET_COUNTS = sed '/^[0-9][0-9]* warnings\{0,1\} generated\.$$/d'
+lint: SHELL := bash
+lint: .SHELLFLAGS := -o pipefail -c
 lint:
-	@test -f $(BUILD)/lint/CMakeCache.txt || \
-	  $(CMAKE) -S . -B $(BUILD)/lint -G "$(GENERATOR)" \
+	@test -f $(BUILD)/lint/CMakeCache.txt || { \
+	  report=$$($(CMAKE) -S . -B $(BUILD)/lint -G "$(GENERATOR)" \
 	    -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-	    -DD88_BUILD_FUZZ=ON -DD88_BUILD_BENCH=OFF
-	clang-tidy --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
-	  $(filter-out %_windows.cc,$(wildcard d88/*.cc tool/*.cc fuzz/*.cc \
-	    examples/*.cc))
-	clang-format --dry-run -Werror $(SOURCES)
+	    -DD88_BUILD_FUZZ=ON -DD88_BUILD_BENCH=OFF 2>&1) || \
+	  { printf '%s\n' "$$report" >&2; exit 1; }; }
+	{ $(CLANG_TIDY) --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
+	    $(TIDY_SOURCES) 2>&1 >&3 | $(QUIET_COUNTS) >&2; } 3>&1
+	$(CLANG_FORMAT) --dry-run -Werror $(SOURCES)
 
 format:
-	clang-format -i $(SOURCES)
+	$(CLANG_FORMAT) -i $(SOURCES)
 
 # d88cut.exe and d88info.exe for 64-bit Windows, statically linked, by
 # mingw-w64.
