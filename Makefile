@@ -1,9 +1,15 @@
 # The front door over CMake. Everything builds into build/.
 BUILD     ?= build
 CMAKE     ?= cmake
+CTEST     ?= ctest
 GENERATOR := $(if $(shell command -v ninja 2>/dev/null),Ninja,Unix Makefiles)
 JOBS      ?= $(shell nproc 2>/dev/null || echo 2)
 CLANGXX   ?= clang++
+CLANG_TIDY   ?= clang-tidy
+CLANG_FORMAT ?= clang-format
+PYTHON3   ?= python3
+STRIP     ?= strip
+PKG_CONFIG ?= pkg-config
 FUZZ_SECONDS ?= 60
 SANITIZE  := -fsanitize=address,undefined -fno-sanitize-recover=all \
              -fno-omit-frame-pointer
@@ -16,9 +22,30 @@ SANITIZE  := -fsanitize=address,undefined -fno-sanitize-recover=all \
 all: configure
 	$(CMAKE) --build $(BUILD) --parallel $(JOBS)
 
+# $(BUILD) keeps the CMAKE_FLAGS it was configured with. Other flags, or a
+# tree that kept none, configure it afresh: without its old cache, so that an
+# option no longer given takes its default again (as cmake --fresh, which
+# needs CMake 3.24). The flags are compared as the environment holds them,
+# exactly as given: pasted into a recipe, the shell would take their quotes
+# apart. They are kept only once CMake has succeeded, so that a configure
+# that failed is tried again.
+export CMAKE_FLAGS
+FLAGS_KEPT = $(BUILD)/cmake-flags
 configure:
-	@test -f $(BUILD)/CMakeCache.txt || \
-	  $(CMAKE) -S . -B $(BUILD) -G "$(GENERATOR)" $(CMAKE_FLAGS)
+	@if test -f $(BUILD)/CMakeCache.txt && test -f $(FLAGS_KEPT) && \
+	    printf '%s\n' "$$CMAKE_FLAGS" | cmp -s - $(FLAGS_KEPT); then \
+	  exit 0; \
+	fi; \
+	if test -f $(BUILD)/CMakeCache.txt && test -f $(FLAGS_KEPT); then \
+	  echo "$(BUILD) was configured with other CMAKE_FLAGS;" \
+	    "configuring it afresh"; \
+	elif test -f $(BUILD)/CMakeCache.txt; then \
+	  echo "$(BUILD) keeps no record of its CMAKE_FLAGS;" \
+	    "configuring it afresh"; \
+	fi; \
+	rm -rf $(FLAGS_KEPT) $(BUILD)/CMakeCache.txt $(BUILD)/CMakeFiles && \
+	$(CMAKE) -S . -B $(BUILD) -G "$(GENERATOR)" $(CMAKE_FLAGS) && \
+	printf '%s\n' "$$CMAKE_FLAGS" >$(FLAGS_KEPT)
 
 # Cuts PROG and MUSMOD out of a sample image of our own, in build/demo.
 demo: all
@@ -28,10 +55,12 @@ demo: all
 	@ls -l $(BUILD)/demo
 
 test: all
-	ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
+	$(CTEST) --test-dir $(BUILD) --output-on-failure --parallel $(JOBS)
 
+# bench/run finds strace on PATH itself; STRACE is only looked for here.
+STRACE ?= strace
 bench: all
-	bench/run $(BUILD)
+	$(PYTHON3) bench/run $(BUILD)
 
 # The whole suite, end-to-end tests included, under AddressSanitizer and
 # UndefinedBehaviorSanitizer.
@@ -80,24 +109,35 @@ fuzz-corpus: all
 
 # clang-tidy over the library, the tools, the fuzzers and the example (the
 # Windows seams only build for Windows), and the format check over every
-# source.
+# source. It prints the findings alone: CMake's report of the tree it
+# configures is shown only when that fails, and the count clang-tidy gives
+# on standard error of the warnings it was asked to keep quiet ("104379
+# warnings generated.") is dropped there, its status kept through pipefail.
 SOURCES = $(wildcard d88/*.h d88/*.cc tool/*.h tool/*.cc tests/*.h \
             tests/*.cc bench/*.cc fuzz/*.cc examples/*.cc)
+TIDY_SOURCES = $(filter-out %_windows.cc,$(wildcard d88/*.cc tool/*.cc \
+                 fuzz/*.cc examples/*.cc))
+QUIET_COUNTS = sed '/^[0-9][0-9]* warnings\{0,1\} generated\.$$/d'
+lint: SHELL := bash
+lint: .SHELLFLAGS := -o pipefail -c
 lint:
-	@test -f $(BUILD)/lint/CMakeCache.txt || \
-	  $(CMAKE) -S . -B $(BUILD)/lint -G "$(GENERATOR)" \
+	@test -f $(BUILD)/lint/CMakeCache.txt || { \
+	  report=$$($(CMAKE) -S . -B $(BUILD)/lint -G "$(GENERATOR)" \
 	    -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-	    -DD88_BUILD_FUZZ=ON -DD88_BUILD_BENCH=OFF
-	clang-tidy --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
-	  $(filter-out %_windows.cc,$(wildcard d88/*.cc tool/*.cc fuzz/*.cc \
-	    examples/*.cc))
-	clang-format --dry-run -Werror $(SOURCES)
+	    -DD88_BUILD_FUZZ=ON -DD88_BUILD_BENCH=OFF 2>&1) || \
+	  { printf '%s\n' "$$report" >&2; exit 1; }; }
+	{ $(CLANG_TIDY) --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
+	    $(TIDY_SOURCES) 2>&1 >&3 | $(QUIET_COUNTS) >&2; } 3>&1
+	$(CLANG_FORMAT) --dry-run -Werror $(SOURCES)
 
 format:
-	clang-format -i $(SOURCES)
+	$(CLANG_FORMAT) -i $(SOURCES)
 
 # d88cut.exe and d88info.exe for 64-bit Windows, statically linked, by
-# mingw-w64.
+# mingw-w64. The compiler is the one the toolchain file names; it is only
+# looked for here.
+MINGW_CXX   ?= x86_64-w64-mingw32-g++-posix
+MINGW_STRIP ?= x86_64-w64-mingw32-strip
 windows:
 	@test -f $(BUILD)/windows/CMakeCache.txt || \
 	  $(CMAKE) -S . -B $(BUILD)/windows -G "$(GENERATOR)" \
@@ -128,13 +168,14 @@ test-windows: all windows
 	$(WINE_ENV) D88CUT=$(abspath $(BUILD))/windows/d88cut.exe \
 	  D88INFO=$(abspath $(BUILD))/windows/d88info.exe \
 	  D88_LAUNCHER=$(WINE) D88_TOOL_PLATFORM=windows \
-	  ctest --test-dir $(BUILD) --output-on-failure --parallel $(JOBS) \
+	  $(CTEST) --test-dir $(BUILD) --output-on-failure --parallel $(JOBS) \
 	    -R $(E2E_TESTS); \
 	  status=$$?; $(WINE_ENV) $(WINESERVER) -k; exit $$status
 
 # The library, the unit tests and d88cut built for big-endian s390x and run
 # under qemu-s390x; the end-to-end tests start the s390x d88cut the same way.
 QEMU_S390X ?= qemu-s390x
+S390X_CXX  ?= s390x-linux-gnu-g++
 test-bigendian:
 	@test -f $(BUILD)/s390x/CMakeCache.txt || \
 	  $(CMAKE) -S . -B $(BUILD)/s390x -G "$(GENERATOR)" \
@@ -143,7 +184,7 @@ test-bigendian:
 	    -DD88_BUILD_BENCH=OFF
 	$(CMAKE) --build $(BUILD)/s390x --parallel $(JOBS)
 	D88_LAUNCHER=$$(command -v $(QEMU_S390X)) \
-	  ctest --test-dir $(BUILD)/s390x --output-on-failure --parallel $(JOBS)
+	  $(CTEST) --test-dir $(BUILD)/s390x --output-on-failure --parallel $(JOBS)
 
 # An optimised d88cut, d88info and libd88.a for Linux.
 RELEASE_FLAGS = -DCMAKE_BUILD_TYPE=Release -DD88_BUILD_TESTS=OFF \
@@ -169,18 +210,18 @@ dist: release windows
 	@test -n "$(VERSION)" || { echo "no version in $(BUILD)/release"; exit 1; }
 	rm -rf $(DIST)
 	mkdir -p $(DIST)/$(LINUX) $(DIST)/$(WIN64)
-	strip -o $(DIST)/$(LINUX)/d88cut $(BUILD)/release/d88cut
-	strip -o $(DIST)/$(LINUX)/d88info $(BUILD)/release/d88info
+	$(STRIP) -o $(DIST)/$(LINUX)/d88cut $(BUILD)/release/d88cut
+	$(STRIP) -o $(DIST)/$(LINUX)/d88info $(BUILD)/release/d88info
 	cp $(BUILD)/release/man/d88cut.1 $(BUILD)/release/man/d88info.1 \
 	  $(DIST)/$(LINUX)/
-	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88cut.exe \
+	$(MINGW_STRIP) -o $(DIST)/$(WIN64)/d88cut.exe \
 	  $(BUILD)/windows/d88cut.exe
-	x86_64-w64-mingw32-strip -o $(DIST)/$(WIN64)/d88info.exe \
+	$(MINGW_STRIP) -o $(DIST)/$(WIN64)/d88info.exe \
 	  $(BUILD)/windows/d88info.exe
 	cp README.md LICENSE $(DIST)/$(LINUX)/
 	cp README.md LICENSE $(DIST)/$(WIN64)/
 	tar -C $(DIST) -czf $(DIST)/$(LINUX).tar.gz $(LINUX)
-	cd $(DIST) && python3 -m zipfile -c $(WIN64).zip $(WIN64)
+	cd $(DIST) && $(PYTHON3) -m zipfile -c $(WIN64).zip $(WIN64)
 	@ls -l $(DIST)
 
 # Installs d88cut, d88info, their man pages and the library (headers,
@@ -199,7 +240,46 @@ install:
 # builds and runs examples/dump_sectors against it through find_package and
 # through pkg-config.
 test-install: all
-	MAKE="$(MAKE)" tests/install_test $(BUILD)
+	MAKE="$(MAKE)" CMAKE="$(CMAKE)" PKG_CONFIG="$(PKG_CONFIG)" \
+	  tests/install_test $(BUILD)
 
 clean:
 	rm -rf $(BUILD)
+
+# The programs each goal runs are looked for before anything is built, so
+# that a missing one is named, with the Debian package that brings it,
+# rather than met halfway through a build. Each goal is listed with the
+# programs of the goals it builds first.
+GOALS := $(or $(MAKECMDGOALS),all)
+shell_quoted = '$(subst ','\'',$(1))'
+# $(call missing,VARIABLE,PACKAGE,GOALS): a line for the program VARIABLE
+# names when one of GOALS is asked for and the program is not there.
+missing = $(if $(filter $(3),$(GOALS)),$(if $(shell command -v \
+  $(call shell_quoted,$(firstword $($(1)))) 2>/dev/null),,$(call \
+  shell_quoted,make $(firstword $(filter $(3),$(GOALS))): $(firstword \
+  $($(1))) not found; it comes with the Debian package $(2))))
+BUILDING = all configure demo test bench test-sanitize test-clang fuzz \
+           fuzz-info fuzz-configure fuzz-corpus lint windows test-windows \
+           test-bigendian release dist install test-install
+TESTING  = test test-sanitize test-clang test-windows test-bigendian
+CLANG_BUILDS = test-clang test-sanitize fuzz fuzz-info fuzz-configure lint
+MISSING := $(strip \
+  $(call missing,CMAKE,cmake,$(BUILDING)) \
+  $(call missing,CTEST,cmake,$(TESTING)) \
+  $(call missing,CLANGXX,clang,$(CLANG_BUILDS)) \
+  $(call missing,CLANG_TIDY,clang-tidy,lint) \
+  $(call missing,CLANG_FORMAT,clang-format,lint format) \
+  $(call missing,MINGW_CXX,g++-mingw-w64-x86-64-posix,windows test-windows dist) \
+  $(call missing,MINGW_STRIP,g++-mingw-w64-x86-64-posix,dist) \
+  $(call missing,WINE,wine64,test-windows) \
+  $(call missing,WINESERVER,wine64,test-windows) \
+  $(call missing,QEMU_S390X,qemu-user,test-bigendian) \
+  $(call missing,S390X_CXX,g++-s390x-linux-gnu,test-bigendian) \
+  $(call missing,STRACE,strace,bench) \
+  $(call missing,PYTHON3,python3,bench dist) \
+  $(call missing,STRIP,binutils,dist) \
+  $(call missing,PKG_CONFIG,pkg-config,test-install))
+ifneq ($(MISSING),)
+$(shell printf '%s\n' $(MISSING) >&2)
+$(error nothing was built: the programs above were not found)
+endif

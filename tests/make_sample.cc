@@ -11,29 +11,43 @@
 
 #include "tests/image_builder.h"
 
+namespace {
+
+void PrintUsage(std::FILE* stream, const char* program) {
+  std::fprintf(stream,
+               "Usage: %s [--sequential | --slow | --damaged] output.d88\n"
+               "       %s --help\n",
+               program, program);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   bool interleaved = true;
   bool slow = false;
   bool damaged = false;
   const char* path = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--sequential") == 0) {
+  bool usable = true;
+  for (int i = 1; i < argc && usable; ++i) {
+    const char* argument = argv[i];
+    if (std::strcmp(argument, "--help") == 0) {
+      PrintUsage(stdout, argv[0]);
+      return std::fflush(stdout) == 0 ? 0 : 1;
+    } else if (std::strcmp(argument, "--sequential") == 0) {
       interleaved = false;
-    } else if (std::strcmp(argv[i], "--slow") == 0) {
+    } else if (std::strcmp(argument, "--slow") == 0) {
       slow = true;
-    } else if (std::strcmp(argv[i], "--damaged") == 0) {
+    } else if (std::strcmp(argument, "--damaged") == 0) {
       damaged = true;
-    } else if (path == nullptr) {
-      path = argv[i];
+    } else if (argument[0] == '-' || path != nullptr) {
+      // A mistyped option would otherwise become the name of the image.
+      usable = false;
     } else {
-      path = nullptr;
-      break;
+      path = argument;
     }
   }
-  if (path == nullptr) {
-    std::fprintf(stderr,
-                 "Usage: %s [--sequential | --slow | --damaged] output.d88\n",
-                 argv[0]);
+  if (!usable || path == nullptr) {
+    PrintUsage(stderr, argv[0]);
     return 2;
   }
   try {
