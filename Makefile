@@ -109,8 +109,9 @@ fuzz-corpus: all
 
 # clang-tidy over the library, the tools, the fuzzers and the example (the
 # Windows seams only build for Windows), and the format check over every
-# source. It prints the findings alone: CMake's report of the tree it
-# configures is shown only when that fails, and the count clang-tidy gives
+# source. The lint tree is configured each time, since nothing builds it and
+# its compile commands and generated headers must follow the sources. It
+# prints the findings alone: CMake's report is shown only when that fails, and the count clang-tidy gives
 # on standard error of the warnings it was asked to keep quiet ("104379
 # warnings generated.") is dropped there, its status kept through pipefail.
 SOURCES = $(wildcard d88/*.h d88/*.cc tool/*.h tool/*.cc tests/*.h \
@@ -121,11 +122,11 @@ QUIET_COUNTS = sed '/^[0-9][0-9]* warnings\{0,1\} generated\.$$/d'
 lint: SHELL := bash
 lint: .SHELLFLAGS := -o pipefail -c
 lint:
-	@test -f $(BUILD)/lint/CMakeCache.txt || { \
-	  report=$$($(CMAKE) -S . -B $(BUILD)/lint -G "$(GENERATOR)" \
+	@report=$$($(CMAKE) -S . -B $(BUILD)/lint \
+	    $(if $(wildcard $(BUILD)/lint/CMakeCache.txt),,-G "$(GENERATOR)") \
 	    -DCMAKE_CXX_COMPILER=$(CLANGXX) -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
 	    -DD88_BUILD_FUZZ=ON -DD88_BUILD_BENCH=OFF 2>&1) || \
-	  { printf '%s\n' "$$report" >&2; exit 1; }; }
+	  { printf '%s\n' "$$report" >&2; exit 1; }
 	{ $(CLANG_TIDY) --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
 	    $(TIDY_SOURCES) 2>&1 >&3 | $(QUIET_COUNTS) >&2; } 3>&1
 	$(CLANG_FORMAT) --dry-run -Werror $(SOURCES)
