@@ -44,8 +44,8 @@ struct Verdict {
 // What a rendering does at each step; `first` is true for the first item of
 // its list. The reports live only until the next step.
 struct Renderer {
-  // `notD88` is DescribeLikeness's reason, null when the image looks like
-  // one; then no tracks follow.
+  // `notD88` is DescribeLikeness's reason when the image does not look like
+  // a D88 image, and then no tracks follow; null when it does.
   void (*startImage)(const char* path, int32_t diskCount, const char* notD88);
   void (*unreadableDisk)(int32_t index);  // its header can no longer be read
   void (*startDisk)(const d88::DiskReport& disk, bool first);
