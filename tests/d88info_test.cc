@@ -74,6 +74,27 @@ SectorRecord& WithR(std::vector<SectorRecord>& records, uint8_t r) {
   return records.front();
 }
 
+// The damaged sample of the README, as make_sample --damaged writes it: R 7
+// of track 12 stored with only 128 bytes and a CRC error, track 25 missing.
+Bytes DamagedSample() {
+  return Changed(
+      12,
+      [](auto& records) {
+        WithR(records, 7).data.resize(128);
+        WithR(records, 7).status = 0xB0;
+      },
+      [](Disk& disk) { disk.tracks.erase(disk.tracks.begin() + 25); })();
+}
+
+// A text file of whole lines, at least `size` bytes of them.
+Bytes TextFile(size_t size) {
+  const std::string line = "All work and no play makes Jack a dull boy.\n";
+  Bytes bytes;
+  while (bytes.size() < size)
+    bytes.insert(bytes.end(), line.begin(), line.end());
+  return bytes;
+}
+
 struct Region {
   std::string status;
   int read;
@@ -199,13 +220,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        kMusmodComplete},
       // The damaged sample image of the README.
       {"R 7 of track 12 short with a CRC error, track 25 missing",
-       Changed(
-           12,
-           [](auto& records) {
-             WithR(records, 7).data.resize(128);
-             WithR(records, 7).status = 0xB0;
-           },
-           [](Disk& disk) { disk.tracks.erase(disk.tracks.begin() + 25); }),
+       DamagedSample,
        {"    problem: record 3 (R 7): 128 data bytes, where N 1 means 256",
         "    problem: record 3 (R 7): data CRC error (status 0xB0)",
         "  PROG: partial: 9856 of 57344 bytes; first sector not read: track "
@@ -613,23 +628,11 @@ TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
 TEST_F(D88InfoTest, TheReadmeShowsWhatItPrints) {
   const std::optional<std::string> readme = ReadSourceFile("README.md");
   ASSERT_TRUE(readme);
-  Disk damaged = Standard();
-  for (SectorRecord& record : damaged.tracks[12].records) {
-    if (record.r == 7) {
-      record.data.resize(128);
-      record.status = 0xB0;
-    }
-  }
-  damaged.tracks.erase(damaged.tracks.begin() + 25);
-  const std::string text = "All work and no play makes Jack a dull boy.\n";
-  Bytes notes;
-  while (notes.size() < 3000)
-    notes.insert(notes.end(), text.begin(), text.end());
   const struct {
     std::string path;
     Bytes bytes;
-  } files[] = {{"build/damaged.d88", d88test::BuildImage({damaged})},
-               {"notes.txt", notes}};
+  } files[] = {{"build/damaged.d88", DamagedSample()},
+               {"notes.txt", TextFile(3000)}};
   ASSERT_EQ(mkdir(work.File("build").c_str(), 0700), 0);
   for (const auto& file : files) {
     SCOPED_TRACE(file.path);
@@ -922,7 +925,6 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
   const std::string outside = "no track of disk 0 lies inside the disk";
   const std::string noRecord =
       "no track of disk 0 holds a well-formed sector record";
-  const std::string text = "All work and no play makes Jack a dull boy.\n";
   struct Case {
     const char* what;
     std::function<Bytes()> image;
@@ -930,16 +932,8 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
   };
   const Case cases[] = {
       {"an empty file", [] { return Bytes(); }, shortFile},
-      {"a line of text", [&] { return Bytes(text.begin(), text.end()); },
-       shortFile},
-      {"a text file",
-       [&] {
-         Bytes bytes;
-         while (bytes.size() < 3000)
-           bytes.insert(bytes.end(), text.begin(), text.end());
-         return bytes;
-       },
-       noRecord},
+      {"a line of text", [] { return TextFile(1); }, shortFile},
+      {"a text file", [] { return TextFile(3000); }, noRecord},
       {"a header of bytes 0xFF", [] { return Bytes(688, 0xFF); }, outside},
       {"records of another cylinder everywhere",
        [] { return EveryRecord([](SectorRecord& r) { r.c += 50; }); },

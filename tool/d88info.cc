@@ -38,10 +38,11 @@ CommandLine ReadCommandLine(int argc, char** argv) {
       options = false;
     } else if (std::strcmp(argument, "--json") == 0) {
       line.json = true;
-    } else if (d88cut::RecognizeCommonOption(argument) !=
-               d88cut::CommonOption::kNone) {
+    } else if (const d88cut::CommonOption option =
+                   d88cut::RecognizeCommonOption(argument);
+               option != d88cut::CommonOption::kNone) {
       if (line.asked == d88cut::CommonOption::kNone && line.unknown == nullptr)
-        line.asked = d88cut::RecognizeCommonOption(argument);
+        line.asked = option;
     } else if (line.unknown == nullptr &&
                line.asked == d88cut::CommonOption::kNone) {
       line.unknown = argument;
