@@ -114,10 +114,11 @@ fuzz-corpus: all
 # prints the findings alone: CMake's report is shown only when that fails, and the count clang-tidy gives
 # on standard error of the warnings it was asked to keep quiet ("104379
 # warnings generated.") is dropped there, its status kept through pipefail.
-SOURCES = $(wildcard d88/*.h d88/*.cc tool/*.h tool/*.cc tests/*.h \
-            tests/*.cc bench/*.cc fuzz/*.cc examples/*.cc)
-TIDY_SOURCES = $(filter-out %_windows.cc,$(wildcard d88/*.cc tool/*.cc \
-                 fuzz/*.cc examples/*.cc))
+SOURCES = $(wildcard d88/include/d88/*.h d88/src/*.h d88/src/*.cc \
+            tool/*/*.h tool/*/*.cc tests/*.h tests/*.cc bench/*.cc fuzz/*.cc \
+            examples/*.cc)
+TIDY_SOURCES = $(filter-out %_windows.cc,$(wildcard d88/src/*.cc \
+                 tool/*/*.cc fuzz/*.cc examples/*.cc))
 QUIET_COUNTS = sed '/^[0-9][0-9]* warnings\{0,1\} generated\.$$/d'
 lint: SHELL := bash
 lint: .SHELLFLAGS := -o pipefail -c
@@ -130,6 +131,17 @@ lint:
 	{ $(CLANG_TIDY) --quiet -p $(BUILD)/lint --warnings-as-errors='*' \
 	    $(TIDY_SOURCES) 2>&1 >&3 | $(QUIET_COUNTS) >&2; } 3>&1
 	$(CLANG_FORMAT) --dry-run -Werror $(SOURCES)
+	@for rule in $(INCLUDE_RULES); do \
+	  from=$${rule%%:*}; banned=$${rule#*:}; \
+	  if grep -rn "#include \"$$banned" $$from; then \
+	    echo "lint: $$from must not include $$banned" >&2; exit 1; \
+	  fi; \
+	done
+
+# The programs are plain users of the library and share only tool/common:
+# none includes the library's internal headers or the other program's.
+INCLUDE_RULES = tool:d88/src/ examples:d88/src/ tool/d88cut:tool/d88info/ \
+                tool/d88info:tool/d88cut/ tool/common:tool/d88
 
 format:
 	$(CLANG_FORMAT) -i $(SOURCES)

@@ -23,8 +23,6 @@ constexpr int32_t kSizeCode = 1;  // 256-byte sectors
 constexpr int32_t kSectorSize = 128 << kSizeCode;
 constexpr int32_t kMaxCount = 64;
 
-// The image object is some 1.6 MB, too large for the stack.
-d88::D88Image image;
 unsigned char run[kMaxCount * kSectorSize];
 
 // Reads a whole decimal number from `low` to `high` into `value`.
@@ -52,6 +50,8 @@ const char* DescribeFailure(d88::D88Image::ReadFailure failure) {
       return "its data is shorter than 256 bytes";
     case d88::D88Image::ReadFailure::kEndOfFile:
       return "the file ends first";
+    case d88::D88Image::ReadFailure::kNoMemory:
+      return "there is no memory for the track's headers";
   }
   return "read";
 }
@@ -101,6 +101,9 @@ int main(int argc, char** argv) {
   int32_t count = 1;
   if (!ParseArguments(argc, argv, &track, &sector, &count)) return 1;
   const char* path = argv[1];
+  // The image object is small; it takes what it needs to read the file
+  // while the file is open.
+  d88::D88Image image;
   if (!image.Open(path)) {
     std::fprintf(stderr, "%s: cannot open the image\n", path);
     return 1;

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <string>
 
-#include "tool/d88info.h"
+#include "tool/d88info/d88info.h"
 
 namespace {
 

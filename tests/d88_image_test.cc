@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "d88/region.h"
+#include "d88/src/storage.h"
 #include "tests/image_builder.h"
 
 namespace d88 {
@@ -134,6 +137,9 @@ TEST_F(D88ImageTest, ANewReaderHasNoImageAndNoDisk) {
   EXPECT_FALSE(image->SelectDisk(0));
   unsigned char buffer[256];
   EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer, 256), 0);
+  FileIdentity identity{1, 2};
+  EXPECT_FALSE(image->GetFileIdentity(&identity));
+  EXPECT_EQ(identity.index, 2u);
 }
 
 TEST_F(D88ImageTest, OpenFailsOnlyWhenTheFileCannotBeOpened) {
@@ -674,6 +680,73 @@ TEST_F(D88ImageTest, LookupsAnswerAsIfEachWalkedAlone) {
     }
   }
   EXPECT_GT(checked, 100) << "the chain should hold many of the sectors asked";
+}
+
+// --- The memory it takes
+// ------------------------------------------------------
+
+static_assert(sizeof(D88Image) <= 4096, "an image is light enough for a stack");
+
+// Memory the system refuses ends the operation that needed it as a missing
+// sector would, and is not asked for again until the image is opened anew.
+TEST_F(D88ImageTest, MemoryThatCannotBeHadFailsOnlyWhatNeedsIt) {
+  const Bytes bytes = ChainBeforeTrack10(kShortWalkRecords + 50);
+  d88test::WriteFile(path, bytes);
+  RefuseStorage(1);
+  EXPECT_FALSE(image->Open(path.c_str())) << "the read window was refused";
+  EXPECT_EQ(image->GetDiskCount(), 0);
+
+  // Now the header memory, at the first walk past kShortWalkRecords.
+  LoadAndSelect(bytes);
+  RefuseStorage(1);
+  Bytes buffer(256, kUntouched);
+  D88Image::RunStop stop{};
+  EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 256, &stop), 0);
+  EXPECT_EQ(stop.failure, D88Image::ReadFailure::kNoMemory);
+  EXPECT_EQ(buffer, Bytes(256, kUntouched));
+  std::vector<d88::SectorRecord> records(1000);
+  D88Image::ListingEnd end = D88Image::ListingEnd::kAbsent;
+  EXPECT_EQ(image->GetSectorRecords(10, records.data(), 1000, &end),
+            kShortWalkRecords);
+  EXPECT_EQ(end, D88Image::ListingEnd::kNoMemory);
+  // A short walk needs none.
+  EXPECT_EQ(image->GetSectorRecords(10, records.data(), 20, &end), 20);
+
+  // Opened again, the image asks again, and has it.
+  LoadAndSelect(bytes);
+  EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 256, &stop), 256);
+  EXPECT_EQ(buffer, SectorData(10, 1, 256));
+}
+
+// An image declared on a thread whose stack is 64 KiB opens and reads the
+// whole of a region.
+void* ReadProgOnThisStack(void* argument) {
+  const std::string& path = *static_cast<const std::string*>(argument);
+  static unsigned char run[d88::kTransferBufferSize];
+  D88Image image;
+  if (!image.Open(path.c_str()) || !image.SelectDisk(0)) return nullptr;
+  const d88::RegionEntry& prog = d88::RegionTable[0];
+  const RunRead read = d88::ReadRegion(image, prog.track, prog.sector,
+                                       d88::kRegionSizeCode, prog.size, run);
+  const Bytes want = d88test::ExpectedRun(prog.track, prog.size);
+  const bool whole =
+      read.fromImage == prog.size && std::equal(want.begin(), want.end(), run);
+  return whole ? run : nullptr;
+}
+
+TEST_F(D88ImageTest, OpensAndReadsOnASmallStack) {
+  d88test::WriteFile(path, d88test::BuildImage({Standard(40, true)}));
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  pthread_t thread;
+  std::string argument = path;
+  ASSERT_EQ(
+      pthread_create(&thread, &attributes, ReadProgOnThisStack, &argument), 0);
+  void* result = nullptr;
+  ASSERT_EQ(pthread_join(thread, &result), 0);
+  pthread_attr_destroy(&attributes);
+  EXPECT_NE(result, nullptr);
 }
 
 // --- Reading a run of sectors ------------------------------------------------

@@ -1,4 +1,4 @@
-#include "tool/d88cut.h"
+#include "tool/d88cut/d88cut.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -42,7 +42,7 @@ class CutRegionTest : public testing::Test {
 
 TEST_F(CutRegionTest, WritesTheBytesAfterTheOffset) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CutRegion("part", 10, 5, 0, 1, 1, 256, 512), 512);
+  EXPECT_EQ(CutRegion("part", 10, 1, 1, 256, 512), 512);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... part\n");
   const Bytes run = d88test::ExpectedRun(10, 768);
   EXPECT_EQ(d88test::ReadFile(work.File("part")),
@@ -68,7 +68,7 @@ TEST_F(CutRegionTest, CountsOnlyTheBytesAfterTheOffset) {
     SCOPED_TRACE(c.offset);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_EQ(CutRegion("part", 10, 5, 0, 1, 1, c.offset, c.size), c.size);
+    EXPECT_EQ(CutRegion("part", 10, 1, 1, c.offset, c.size), c.size);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... part\n");
     const std::string warning =
         c.fromImage == c.size
@@ -86,21 +86,21 @@ TEST_F(CutRegionTest, CountsOnlyTheBytesAfterTheOffset) {
 
 TEST_F(CutRegionTest, ReadsWithinTheTransferBufferOnly) {
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, -1, 256), 0);
-  EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, 0, -1), 0);
-  EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, 1, kTransferBufferSize), 0);
-  EXPECT_EQ(CutRegion("x", 10, 5, 0, 1, 1, INT_MAX, INT_MAX), 0);
+  EXPECT_EQ(CutRegion("x", 10, 1, 1, -1, 256), 0);
+  EXPECT_EQ(CutRegion("x", 10, 1, 1, 0, -1), 0);
+  EXPECT_EQ(CutRegion("x", 10, 1, 1, 1, d88::kTransferBufferSize), 0);
+  EXPECT_EQ(CutRegion("x", 10, 1, 1, INT_MAX, INT_MAX), 0);
   // Nothing to read is nothing to write either.
-  EXPECT_EQ(CutRegion("x", 100, 50, 0, 1, 1, 0, 256), 0);
+  EXPECT_EQ(CutRegion("x", 100, 1, 1, 0, 256), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(work.List().empty());
 
   // The whole buffer is allowed: tracks 0 to 79 hold exactly that much.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CutRegion("all", 0, 0, 0, 1, 1, 256, kTransferBufferSize - 256),
-            kTransferBufferSize - 256);
+  EXPECT_EQ(CutRegion("all", 0, 1, 1, 256, d88::kTransferBufferSize - 256),
+            d88::kTransferBufferSize - 256);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... all\n");
-  const Bytes run = d88test::ExpectedRun(0, kTransferBufferSize);
+  const Bytes run = d88test::ExpectedRun(0, d88::kTransferBufferSize);
   EXPECT_EQ(d88test::ReadFile(work.File("all")),
             Bytes(run.begin() + 256, run.end()));
 }
@@ -109,14 +109,14 @@ TEST_F(CutRegionTest, AFileThatCannotBeWrittenIsMinusOne) {
   ASSERT_EQ(mkdir(work.File("dir").c_str(), 0700), 0);
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  EXPECT_EQ(CutRegion("dir", 10, 5, 0, 1, 1, 0, 256), -1);
+  EXPECT_EQ(CutRegion("dir", 10, 1, 1, 0, 256), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... dir\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             std::string("dir: cannot write: ") + std::strerror(EISDIR) + "\n");
 }
 
 TEST_F(CutRegionTest, NamesAreCopiedNeverFormatted) {
-  const RegionEntry table[] = {
+  const d88::RegionEntry table[] = {
       {24, 1, 256, "100%s%n%%.bin"},
       {0, 0, 0, ""},
   };

@@ -2,8 +2,6 @@
 // whose header was found when the image was opened but can no longer be
 // read when its turn comes, because the file shrank in between.
 
-#include "tool/d88info_walk.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,7 +10,7 @@
 
 #include "tests/image_builder.h"
 #include "tests/json_check.h"
-#include "tool/d88info_render.h"
+#include "tool/d88info/walk.h"
 
 namespace d88info {
 namespace {

@@ -1,4 +1,4 @@
-#include "d88/image_stream.h"
+#include "d88/src/image_stream.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -79,25 +79,12 @@ TEST_F(ImageStreamTest, DeliversTheFileBytesWhereverReadsGo) {
   }
 }
 
-TEST_F(ImageStreamTest, SkipMovesForwardFromWhereTheLastReadEnded) {
-  uint8_t byte = 0;
-  stream->Seek(65000);
-  stream->Skip(2000);
-  ASSERT_EQ(stream->Read(&byte, 1), 1);
-  EXPECT_EQ(byte, contents[67000]);
-  stream->Skip(-1);
-  ASSERT_EQ(stream->Read(&byte, 1), 1);
-  EXPECT_EQ(byte, contents[67000]);
-}
-
 TEST_F(ImageStreamTest, FailedSeekDeliversNothingUntilTheNextSeek) {
   uint8_t byte = 0xEE;
   stream->Seek(0);
   ASSERT_EQ(stream->Read(&byte, 1), 1);  // the buffer now holds offset 0 on
   byte = 0xEE;
   stream->Seek(-1);
-  EXPECT_EQ(stream->Read(&byte, 1), 0);
-  stream->Skip(1);  // would be offset 0 again if the failure were forgotten
   EXPECT_EQ(stream->Read(&byte, 1), 0);
   EXPECT_EQ(byte, 0xEE);
   stream->Seek(5);
@@ -120,24 +107,6 @@ TEST_F(ImageStreamTest, AvailableCountsTheBytesTheFileHolds) {
   }
   stream->Close();
   EXPECT_EQ(stream->Available(0, 100), 0);
-}
-
-// The image is known by what it is, not by its name: a link to it, by
-// either kind, is the same file; a copy is not.
-TEST_F(ImageStreamTest, IsSameFileFollowsEveryName) {
-  d88test::WriteFile(dir.File("copy"), contents);
-  ASSERT_EQ(symlink(path.c_str(), dir.File("soft").c_str()), 0);
-  const bool hard = link(path.c_str(), dir.File("hard").c_str()) == 0;
-  EXPECT_TRUE(stream->IsSameFile(path.c_str()));
-  EXPECT_TRUE(stream->IsSameFile(dir.File("soft").c_str()));
-  if (hard) {
-    EXPECT_TRUE(stream->IsSameFile(dir.File("hard").c_str()));
-  }
-  EXPECT_FALSE(stream->IsSameFile(dir.File("copy").c_str()));
-  EXPECT_FALSE(stream->IsSameFile(dir.File("missing").c_str()));
-  EXPECT_FALSE(stream->IsSameFile(dir.path().c_str()));
-  stream->Close();
-  EXPECT_FALSE(stream->IsSameFile(path.c_str()));
 }
 
 TEST_F(ImageStreamTest, ClosedStreamDeliversNothing) {

@@ -38,9 +38,15 @@ class RegionTest : public testing::Test {
 };
 
 TEST_F(RegionTest, KeepsWhatArrivedAndZerosTheRest) {
+  struct Run {
+    int32_t track;
+    int32_t sector;
+    int32_t sizeCode;
+    int32_t size;
+  };
   struct Case {
     const char* what;
-    Region region;
+    Run region;
     int32_t inFull;
     int32_t fromImage;
     D88Image::ReadFailure failure;
@@ -48,37 +54,37 @@ TEST_F(RegionTest, KeepsWhatArrivedAndZerosTheRest) {
   };
   const Case cases[] = {
       {"whole",
-       {"A", 10, 1, 1, 4096},
+       {10, 1, 1, 4096},
        4096,
        4096,
        D88Image::ReadFailure::kNone,
        RegionStatus::kComplete},
       {"across sides to the short sector",
-       {"B", 10, 15, 1, 2048},
+       {10, 15, 1, 2048},
        1024,
        1124,
        D88Image::ReadFailure::kShortData,
        RegionStatus::kPartial},
       {"starting at the short sector",
-       {"C", 11, 3, 1, 512},
+       {11, 3, 1, 512},
        0,
        100,
        D88Image::ReadFailure::kShortData,
        RegionStatus::kAbsent},
       {"past the last track",
-       {"D", 13, 16, 1, 512},
+       {13, 16, 1, 512},
        256,
        256,
        D88Image::ReadFailure::kTrackAbsent,
        RegionStatus::kPartial},
       {"another size code",
-       {"E", 10, 1, 2, 512},
+       {10, 1, 2, 512},
        0,
        0,
        D88Image::ReadFailure::kNotFound,
        RegionStatus::kAbsent},
       {"nothing asked for",
-       {"F", 40, 1, 1, 0},
+       {40, 1, 1, 0},
        0,
        0,
        D88Image::ReadFailure::kNone,
@@ -90,7 +96,9 @@ TEST_F(RegionTest, KeepsWhatArrivedAndZerosTheRest) {
     // An earlier run's bytes must not show through.
     std::vector<unsigned char> buffer(static_cast<size_t>(c.region.size) + 1,
                                       0xEE);
-    const RunRead read = ReadRegion(*image, c.region, buffer.data());
+    const RunRead read =
+        ReadRegion(*image, c.region.track, c.region.sector, c.region.sizeCode,
+                   c.region.size, buffer.data());
     EXPECT_EQ(read.inFull, c.inFull);
     EXPECT_EQ(read.fromImage, c.fromImage);
     EXPECT_EQ(read.stop.failure, c.failure);
@@ -108,7 +116,7 @@ TEST_F(RegionTest, KeepsWhatArrivedAndZerosTheRest) {
 
 TEST_F(RegionTest, StopNamesTheSectorThatFellShort) {
   unsigned char buffer[2048];
-  const RunRead read = ReadRun(*image, 10, 5, 0, 15, 1, buffer, 2048);
+  const RunRead read = ReadRegion(*image, 10, 15, 1, 2048, buffer);
   EXPECT_EQ(read.stop.track, 11);
   EXPECT_EQ(read.stop.id.c, 5);
   EXPECT_EQ(read.stop.id.h, 1);
@@ -117,7 +125,7 @@ TEST_F(RegionTest, StopNamesTheSectorThatFellShort) {
   EXPECT_EQ(read.stop.arrived, 100);
   // A negative size reads nothing and writes nothing.
   buffer[0] = 0xEE;
-  EXPECT_EQ(ReadRun(*image, 10, 5, 0, 1, 1, buffer, -1).fromImage, 0);
+  EXPECT_EQ(ReadRegion(*image, 10, 1, 1, -1, buffer).fromImage, 0);
   EXPECT_EQ(buffer[0], 0xEE);
 }
 

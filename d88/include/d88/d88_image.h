@@ -1,0 +1,264 @@
+// D88Image: reads a D88 image file. It finds the disks of the image, makes
+// one current, and reads that disk's sectors by their identification
+// (C, H, R, N), wherever a sector is stored in its track.
+//
+// Calling order: Open(path); SelectDisk(n); optionally SetSectorRange; any
+// number of sector reads; Open(nullptr) or destruction closes the file. The
+// accessors may be called at any time. The object only reads the image and
+// never prints; every failure shows in a result. It is one thread's at a
+// time.
+//
+// The object itself is small (under 4 KiB), fit for any stack. While a file
+// is open it holds a read window of some 64 KiB, taken at Open. A walk along
+// a track that goes past kShortWalkRecords records takes the header memory
+// (some 1.5 MB), which remembers every header read so that no walk reads
+// one from the file twice; a standard image never needs it. Both are given
+// back when the image closes, and neither is ever taken per request. No walk
+// reads more than kMaxTrackRecords headers, and how far the last lookup
+// walked its track is remembered too, so a run of lookups reads each header
+// of the image at most once in the common case.
+
+#ifndef D88_D88_IMAGE_H_
+#define D88_D88_IMAGE_H_
+
+#include <cstdint>
+
+#include "d88/d88_format.h"
+
+namespace d88 {
+
+class ImageStream;
+class HeaderCache;
+
+// The records a walk along a track reads before it needs the header memory.
+constexpr int32_t kShortWalkRecords = 256;
+
+// What tells a file apart from every other one on the system: its device
+// and inode, or on Windows its volume serial number and file index.
+struct FileIdentity {
+  uint64_t device;
+  uint64_t index;
+};
+
+class D88Image {
+ public:
+  constexpr D88Image() = default;
+  ~D88Image() { Open(nullptr); }
+  D88Image(const D88Image&) = delete;
+  D88Image& operator=(const D88Image&) = delete;
+
+  // With a path: opens the file for binary reading, closing any image open
+  // before, and records where each of its disks begins (up to kMaxDisks).
+  // False only when the file cannot be opened or read as a file, or the
+  // memory of its read window cannot be had. The scan stops at a disk header
+  // cut short by the end of the file, and after a disk whose size would put the
+  // next one before the start of the file or past 2,147,483,647. Zero disks is
+  // a success. With nullptr: closes the image and returns true. The disks are
+  // forgotten (count 0), no disk is current and the media type and
+  // write-protect byte are -1; the last disk's base, size, track table and
+  // name keep their values, but with no image open every read fails.
+  bool Open(const char* path);
+
+  // Makes disk `index` (from 0) current: loads its track table, media type,
+  // size and name. False when no image is open (then nothing changes), when
+  // `index` is outside 0 .. GetDiskCount() - 1, or when its header can no
+  // longer be read in full; after those two the current disk is none, and
+  // every sector read fails.
+  bool SelectDisk(int32_t index);
+
+  // Sets the sector numbers R at which every track starts and ends, as
+  // ReadSectors counts them; no check is made. The defaults are 1 and 16.
+  void SetSectorRange(int32_t first, int32_t last) {
+    firstSector = first;
+    lastSector = last;
+  }
+
+  // Stores in `identity` what the open image file is, taken when it was
+  // opened, so that a caller can refuse to write over it by any name or
+  // link. False, with `identity` untouched, when no image is open.
+  bool GetFileIdentity(FileIdentity* identity) const;
+
+  int32_t GetDiskCount() const { return diskCount; }
+  // Where disk `index` begins in the file; -1 outside 0 .. GetDiskCount() - 1.
+  int32_t GetDiskOffset(int32_t index) const {
+    return index >= 0 && index < diskCount ? diskOffsets[index] : -1;
+  }
+  // The index given to the last successful SelectDisk; -1 when none.
+  int32_t GetCurrentDisk() const { return currentDisk; }
+  // The current disk's name: at most 16 characters, always zero-terminated;
+  // empty before a disk is selected and after a failed selection, the last
+  // disk's after Open(nullptr). Lives as long as this object.
+  const char* GetDiskName() const { return diskName; }
+  // The current disk's media type byte, 0-255; -1 when no disk is current.
+  int32_t GetMediaType() const { return mediaType; }
+  // The current disk's write-protect byte, 0-255 (0: writable); -1 when no
+  // disk is current.
+  int32_t GetWriteProtect() const { return writeProtect; }
+  // The current disk's size field as stored; 0 before a disk is selected and
+  // after a failed selection, the last disk's after Open(nullptr).
+  int32_t GetDiskSize() const { return diskSize; }
+  // The current disk's track-table entry for `track` as stored; 0 when
+  // `track` is outside 0-163 or no disk is current.
+  int32_t GetTrackOffset(int32_t track) const {
+    return currentDisk >= 0 && track >= 0 && track < kMaxTracks
+               ? trackOffsets[track]
+               : 0;
+  }
+  // Why a track is or is not read, in the order the reader checks.
+  enum class TrackState : int32_t {
+    kPresent,       // its records are read from its table entry on
+    kAbsent,        // the entry is 0, or no disk is current
+    kNegative,      // the entry is negative
+    kPastDisk,      // the entry is greater than the disk's size
+    kUnaddressable  // the record would start past byte 2,147,483,647
+  };
+  TrackState GetTrackState(int32_t track) const;
+
+  // Finds on `track` (0-163) of the current disk the first sector in stored
+  // order whose identification is c, h, r, n, and copies at most `limit`
+  // bytes of its data into `buffer`. Returns the number of bytes that
+  // arrived: the stored data length lowered to `limit`, less when the file
+  // ends inside the data; 0 when the track is absent or holds no such sector
+  // among its first kMaxTrackRecords records, or when the walk needs the
+  // header memory and it cannot be had. `buffer` must have room for
+  // `limit` bytes; bytes past the result keep their earlier content.
+  int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                     unsigned char* buffer, int32_t limit);
+
+  // Stores the identifications of `track`'s sectors in stored order, 4 bytes
+  // each (C, H, R, N), into `buffer`, which has room for `length` bytes.
+  // Stops at the record whose sector count says it is the last, when the next
+  // identification would not fit, when the file ends, after
+  // kMaxTrackRecords records, or where the header memory is needed and
+  // cannot be had. Returns the number of bytes stored, a multiple
+  // of 4; 0 when the track is absent.
+  int32_t GetSectorIds(int32_t track, unsigned char* buffer, int32_t length);
+
+  // How a listing of records ended.
+  enum class ListingEnd : int32_t {
+    kLastByCount,  // a record's sector count said it was the last
+    kNoRoom,       // `capacity` records were stored
+    kEndOfFile,    // the next header was cut short by the end of the file
+    kAbsent,       // the track is absent: nothing was listed
+    kRecordLimit,  // kMaxTrackRecords records were read, more than room for
+    kNoMemory      // the header memory was needed and could not be had
+  };
+
+  // Stores `track`'s records in stored order into `records`, which has room
+  // for `capacity`, and stops where GetSectorIds stops. Returns the number
+  // stored; `end`, when not null, receives why the listing ended.
+  int32_t GetSectorRecords(int32_t track, SectorRecord* records,
+                           int32_t capacity, ListingEnd* end);
+
+  // Why a sector read gave fewer bytes than were asked for.
+  enum class ReadFailure : int32_t {
+    kNone,         // every byte asked for arrived
+    kTrackAbsent,  // the track is not present
+    kNotFound,     // a sector count ended the search first
+    kShortData,    // found, but its stored data is shorter
+    kEndOfFile,    // the file ended during the search or inside the data
+    kNoMemory      // the search needed the header memory and could not have it
+  };
+
+  // Where and why a run of sectors stopped.
+  struct RunStop {
+    int32_t track;
+    SectorId id;          // the sector that could not be read in full
+    ReadFailure failure;  // kNone when the run read `total` bytes
+    int32_t arrived;      // bytes of that sector that did arrive
+  };
+
+  // Reads logically consecutive sectors of size code `n` (0-23) into
+  // `buffer`, starting at sector c, h, r of `track`: sector after sector from
+  // r to the last sector of the range, then sector `firstSector` of the other
+  // side, then of the next cylinder, until `total` bytes have arrived or a
+  // sector cannot be read in full (128 << n bytes, or what is left of
+  // `total`). The caller passes c = track / 2 and h = track % 2. Returns the
+  // bytes of the sectors read in full, 0 to `total`; the sector that fell
+  // short may have left bytes past the result. `buffer` must hold `total`
+  // bytes. `stop`, when not null, receives the sector the run ended at and
+  // why; when the run read `total` bytes, its failure is kNone.
+  int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                      unsigned char* buffer, int32_t total,
+                      RunStop* stop = nullptr);
+
+ private:
+  // The file position of `track`'s first sector header; -1, with no read
+  // done, when no image is open or the track is absent from the current disk.
+  int64_t TrackStart(int32_t track) const;
+
+  // Copies the header at `position`, the `walked`-th record of its walk
+  // from 0, into `bytes` from the header memory or else from the file. A
+  // walk past kShortWalkRecords takes the header memory first; kNoMemory
+  // when it cannot be had, kEndOfFile when the file ends before the whole
+  // header, kNone once `bytes` holds it.
+  ReadFailure FetchHeader(int64_t position, int32_t walked,
+                          unsigned char* bytes);
+
+  // Walks `track`'s records in stored order, handing each header (decoded,
+  // its raw bytes, its file position) to `take`, until `room` records were
+  // taken, a record's count says it is the last, the next header is cut
+  // short by the end of the file, or kMaxTrackRecords were taken. The one
+  // definition of where a listing stops, for GetSectorIds and
+  // GetSectorRecords alike.
+  template <typename Take>
+  ListingEnd ScanTrack(int32_t track, int32_t room, Take take);
+
+  // How far lookups have walked one track for one C, H and N: the first
+  // record met for each R, and where the walk goes on. Every lookup of a
+  // track follows the same records in the same order and only stops at a
+  // different one, so a lookup takes up the walk where the last one left it
+  // rather than starting again.
+  struct TrackWalk {
+    int64_t start = -1;  // the track's first header; -1: no walk
+    int32_t c = 0;
+    int32_t h = 0;
+    int32_t n = 0;
+    int64_t next = 0;   // the position of the next header to read
+    int32_t index = 0;  // its place in the track, from 0
+    ReadFailure end = ReadFailure::kNone;  // why the walk ended; kNone: on
+    // The first record met with R = r, as FoundSector packs it: 0 while none
+    // was met.
+    uint64_t found[256] = {};
+  };
+
+  // A record met on a walk: where its data begins and its stored length.
+  struct FoundSector {
+    int64_t data;  // 0: none
+    int32_t length;
+  };
+
+  // Walks on until a record with R = `r` is met or the walk ends; returns
+  // that record, or one whose `data` is 0 with the walk's end in `failure`.
+  FoundSector WalkTo(int32_t r, ReadFailure* failure);
+
+  // ReadSector, telling why fewer than `limit` bytes arrived.
+  int32_t FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
+                      unsigned char* buffer, int32_t limit,
+                      ReadFailure* failure);
+
+  void ResetCurrentDisk();
+
+  // Gives back the read window and the header memory.
+  void ReleaseStorage();
+
+  ImageStream* file = nullptr;     // null while no image is open
+  HeaderCache* headers = nullptr;  // taken at the first long walk
+  bool headersRefused = false;     // the system refused it; not asked again
+  int32_t currentDisk = -1;
+  int32_t diskCount = 0;
+  int32_t firstSector = 1;
+  int32_t lastSector = 16;
+  int32_t diskOffsets[kMaxDisks] = {};
+  int32_t diskSize = 0;
+  int32_t diskBase = 0;
+  int32_t trackOffsets[kMaxTracks] = {};
+  int32_t mediaType = -1;
+  int32_t writeProtect = -1;
+  char diskName[kDiskNameSize + 1] = {};
+  TrackWalk walk;
+};
+
+}  // namespace d88
+
+#endif  // D88_D88_IMAGE_H_

@@ -1,0 +1,210 @@
+#include "d88/src/image_stream.h"
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+#endif
+
+namespace d88 {
+namespace {
+
+// The platform seam, the one place where the systems differ:
+//   OpenForReading: a handle >= 0 for a file that can be read at positions,
+//     or -1; `identity` receives what tells the file apart from every other
+//     one, `size` its length (INT64_MAX when unknown). `scratch` is the
+//     stream's window, kStreamBufferSize bytes, free for use until the
+//     first read.
+//   ReadAt: reads up to `count` bytes at `offset`; returns the number read,
+//     0 at the end of the file or on an error, and then `destination` is
+//     untouched.
+//   CloseFile: closes a handle from OpenForReading.
+// Everything below it is the same on every platform.
+
+#if defined(_WIN32)
+
+// The longest path Windows takes, in UTF-16 units with the terminating zero.
+constexpr int kWidePathSize = 32768;
+
+// Paths arrive as UTF-8, so that every name Windows can hold reaches the
+// file; bytes that are not UTF-8 are taken in the ANSI code page instead.
+bool WidenPath(const char* path, wchar_t* wide) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
+                             kWidePathSize) != 0 ||
+         MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kWidePathSize) != 0;
+}
+
+static_assert(kStreamBufferSize >= kWidePathSize * sizeof(wchar_t),
+              "the window holds the longest wide path");
+
+intptr_t OpenForReading(const char* path, unsigned char* scratch,
+                        FileIdentity* identity, int64_t* size) {
+  // The wide path would take 64 KiB of a stack that a small thread may not
+  // have; the window is as large and not yet in use.
+  wchar_t* wide = reinterpret_cast<wchar_t*>(scratch);
+  if (!WidenPath(path, wide)) return -1;
+  // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it
+  // fails here as it does on other systems.
+  const HANDLE file =
+      CreateFileW(wide, GENERIC_READ,
+                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  // Consoles, pipes and devices such as NUL have no positions.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file, &info)) {
+    CloseHandle(file);
+    return -1;
+  }
+  identity->device = info.dwVolumeSerialNumber;
+  identity->index =
+      static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  LARGE_INTEGER length;
+  *size = GetFileSizeEx(file, &length) ? length.QuadPart : INT64_MAX;
+  return reinterpret_cast<intptr_t>(file);
+}
+
+int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
+               int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    const uint64_t at = static_cast<uint64_t>(offset + done);
+    OVERLAPPED where = {};
+    where.Offset = static_cast<DWORD>(at & 0xFFFFFFFFu);
+    where.OffsetHigh = static_cast<DWORD>(at >> 32);
+    DWORD got = 0;
+    if (!ReadFile(reinterpret_cast<HANDLE>(handle), destination + done,
+                  static_cast<DWORD>(count - done), &got, &where) ||
+        got == 0) {
+      break;
+    }
+    done += static_cast<int32_t>(got);
+  }
+  return done;
+}
+
+void CloseFile(intptr_t handle) {
+  CloseHandle(reinterpret_cast<HANDLE>(handle));
+}
+
+#else
+
+intptr_t OpenForReading(const char* path, unsigned char*,
+                        FileIdentity* identity, int64_t* size) {
+  // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the FIFO
+  // is then refused below like any other file that has no positions.
+  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat info;
+  if (fstat(fd, &info) != 0 ||
+      !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+    close(fd);
+    return -1;
+  }
+  identity->device = static_cast<uint64_t>(info.st_dev);
+  identity->index = static_cast<uint64_t>(info.st_ino);
+  // A block device reports no size of its own; its end is where seeking to
+  // the end lands.
+  *size = static_cast<int64_t>(info.st_size);
+  if (S_ISBLK(info.st_mode)) {
+    const off_t end = lseek(fd, 0, SEEK_END);
+    *size = end > 0 ? static_cast<int64_t>(end) : INT64_MAX;
+  }
+  return fd;
+}
+
+int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
+               int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    const ssize_t got = pread(static_cast<int>(handle), destination + done,
+                              static_cast<size_t>(count - done),
+                              static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    done += static_cast<int32_t>(got);
+  }
+  return done;
+}
+
+void CloseFile(intptr_t handle) { close(static_cast<int>(handle)); }
+
+#endif
+
+}  // namespace
+
+bool ImageStream::Open(const char* path) {
+  Close();
+  handle = OpenForReading(path, buffer, &identity, &fileSize);
+  return handle >= 0;
+}
+
+void ImageStream::Close() {
+  if (handle >= 0) CloseFile(handle);
+  handle = -1;
+  position = 0;
+  bufferStart = 0;
+  bufferLength = 0;
+  fileSize = 0;
+  identity = FileIdentity{};
+  window = kStreamBufferSize;
+}
+
+bool ImageStream::Refill() {
+  // Far past any real file, but it keeps `position + count` from overflowing
+  // in the reads below.
+  if (handle < 0 || position < 0 || position > INT64_MAX / 2 ||
+      position >= fileSize) {
+    return false;
+  }
+  // A miss inside or right at the end of the bytes held is a sequential read
+  // running on, and reads ahead further each time; anything else is a jump.
+  // The first read of a file gets the whole buffer: most images are small.
+  const bool runsOn =
+      bufferLength == 0 ||
+      (position >= bufferStart && position - bufferStart <= bufferLength);
+  int32_t wanted = kJumpWindowSize;
+  if (runsOn) {
+    wanted = window < kStreamBufferSize / 2 ? 2 * window : kStreamBufferSize;
+  }
+  const int32_t got = ReadAt(handle, position, buffer, wanted);
+  // A read that delivered nothing (the end of the file, an error) left the
+  // buffer as it was, so it keeps serving the bytes it holds.
+  if (got == 0) return false;
+  window = wanted;
+  bufferStart = position;
+  bufferLength = got;
+  return true;
+}
+
+int32_t ImageStream::Available(int64_t at, int32_t count) const {
+  if (handle < 0 || at < 0 || count <= 0 || at >= fileSize) return 0;
+  return fileSize - at < count ? static_cast<int32_t>(fileSize - at) : count;
+}
+
+int32_t ImageStream::ReadThroughMisses(unsigned char* destination,
+                                       int32_t count) {
+  int32_t done = 0;
+  while (done < count) {
+    if (position < bufferStart || position >= bufferStart + bufferLength) {
+      if (!Refill()) break;
+    }
+    const int64_t available = bufferStart + bufferLength - position;
+    const int32_t take = available < count - done
+                             ? static_cast<int32_t>(available)
+                             : count - done;
+    std::memcpy(destination + done, buffer + (position - bufferStart),
+                static_cast<size_t>(take));
+    done += take;
+    position += take;
+  }
+  return done;
+}
+
+}  // namespace d88

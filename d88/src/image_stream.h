@@ -1,0 +1,97 @@
+// A read-only byte stream over an image file, with a fixed buffer of its own.
+//
+// Sector lookups seek from one 16-byte header to the next and read it. With
+// this buffer a read that stays inside the bytes already fetched costs no
+// system call; only a miss reads the file. A miss that carries on
+// from the bytes held reads a window twice as large as the last, up to
+// kStreamBufferSize; a miss that jumps away (past a long skip, or back) reads
+// only kJumpWindowSize, so that a walk along records far apart reads little
+// more than their headers. The stream allocates nothing itself: an image
+// takes the memory for one when it opens a file.
+//
+// Positions are 64-bit so that no sequence of moves can overflow. A position
+// that is negative is a failed seek: reads there deliver nothing until the
+// next Seek puts the stream back on the file.
+
+#ifndef D88_SRC_IMAGE_STREAM_H_
+#define D88_SRC_IMAGE_STREAM_H_
+
+#include <cstdint>
+#include <cstring>
+
+#include "d88/d88_image.h"
+
+namespace d88 {
+
+constexpr int32_t kStreamBufferSize = 64 * 1024;
+constexpr int32_t kJumpWindowSize = 4 * 1024;
+
+class ImageStream {
+ public:
+  ImageStream() = default;
+  ~ImageStream() { Close(); }
+  ImageStream(const ImageStream&) = delete;
+  ImageStream& operator=(const ImageStream&) = delete;
+
+  // Opens `path` for reading, closing any stream open before. Fails, leaving
+  // the stream closed, when the path cannot be opened or names something
+  // that cannot be read at a position (a directory, a pipe).
+  // The file's size is taken here: bytes it gains later are not read.
+  bool Open(const char* path);
+
+  // Closes the file if one is open; safe to call at any time.
+  void Close();
+
+  bool IsOpen() const { return handle >= 0; }
+
+  // What the open file is, taken when it was opened; all zero when no file
+  // is open.
+  const FileIdentity& GetIdentity() const { return identity; }
+
+  // Moves to `target` bytes from the start of the file; no I/O. A position
+  // past the end is allowed and reads there deliver nothing.
+  void Seek(int64_t target) { position = target; }
+
+  // How many of the `count` bytes from `at` the file held when it was opened;
+  // 0 when `at` is negative or no file is open. No I/O.
+  int32_t Available(int64_t at, int32_t count) const;
+
+  // Copies up to `count` bytes from the current position into `destination`
+  // and moves past them. Returns the number delivered, fewer than `count`
+  // only at the end of the file, on a read error, with no open file or after
+  // a failed seek; bytes of `destination` past that number are untouched.
+  int32_t Read(void* destination, int32_t count) {
+    if (count <= 0) return 0;
+    if (position >= bufferStart &&
+        position - bufferStart <= bufferLength - count) {
+      std::memcpy(destination, buffer + (position - bufferStart),
+                  static_cast<size_t>(count));
+      position += count;
+      return count;
+    }
+    return ReadThroughMisses(static_cast<unsigned char*>(destination), count);
+  }
+
+ private:
+  int32_t ReadThroughMisses(unsigned char* destination, int32_t count);
+
+  // Refills the buffer from the current position; false when nothing came.
+  bool Refill();
+
+  intptr_t handle = -1;
+  // The file's size when it was opened; reads from there on deliver nothing
+  // without asking the system. INT64_MAX when the platform cannot tell.
+  int64_t fileSize = 0;
+  int32_t window = kStreamBufferSize;  // the size of the last refill
+  FileIdentity identity = {};
+  int64_t position = 0;
+  int64_t bufferStart = 0;
+  int32_t bufferLength = 0;
+  // Only the bytes a refill stored are ever read. Aligned for the wide path
+  // that Windows opens a file by.
+  alignas(8) unsigned char buffer[kStreamBufferSize];
+};
+
+}  // namespace d88
+
+#endif  // D88_SRC_IMAGE_STREAM_H_

@@ -1,0 +1,131 @@
+#include "tool/common/cli.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <string>
+#include <vector>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "d88/version.h"
+
+namespace cli {
+namespace {
+
+// A later flush may fail for another reason, or not at all once the stream
+// has dropped what it held, so the first reason is the one told.
+int firstOutputError = 0;
+
+void NoteOutputError(int error) {
+  if (firstOutputError == 0) firstOutputError = error != 0 ? error : EIO;
+}
+
+void ReserveStandardDescriptors() {
+#if !defined(_WIN32)
+  // Each open takes the lowest free descriptor, so once one lands above 2
+  // all three are taken; that last one is not needed.
+  int fd = -1;
+  do {
+    fd = open("/dev/null", O_RDWR);
+  } while (fd >= 0 && fd <= 2);
+  if (fd > 2) close(fd);
+#endif
+}
+
+int FinishStandardOutput(int status) {
+  FlushStandardOutput();
+  // A write that failed inside printf leaves only the stream's error flag.
+  if (std::ferror(stdout)) NoteOutputError(EIO);
+  errno = 0;
+  if (std::fclose(stdout) != 0) NoteOutputError(errno);
+  if (firstOutputError == 0) return status;
+  std::fprintf(stderr, "standard output: cannot write: %s\n",
+               std::strerror(firstOutputError));
+  return 1;
+}
+
+#if defined(_WIN32)
+int RunWithUtf8Arguments(int argc, wchar_t** wideArgv,
+                         int (*run)(int, char**)) {
+  std::vector<std::string> arguments(static_cast<size_t>(argc));
+  std::vector<char*> argv;
+  for (int i = 0; i < argc; ++i) {
+    const int size = WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, nullptr,
+                                         0, nullptr, nullptr);
+    std::string& argument = arguments[static_cast<size_t>(i)];
+    argument.resize(size > 0 ? static_cast<size_t>(size) : 1);
+    if (size > 0) {
+      WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, argument.data(), size,
+                          nullptr, nullptr);
+    }
+    argv.push_back(argument.data());
+  }
+  argv.push_back(nullptr);
+  return run(argc, argv.data());
+}
+#endif
+
+}  // namespace
+
+// "ファイルをオープンできません.\n" in Shift_JIS, spelled out byte by byte so
+// that neither the source encoding nor the locale can change it.
+const char kOpenFailureMessage[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+static_assert(sizeof(kOpenFailureMessage) == 30 + 1,
+              "the open-failure message is 30 bytes");
+
+void PrintUsage(std::FILE* stream, int argc, char** argv, const char* fallback,
+                const char* operands) {
+  // An empty argument vector reaches Linux programs as one empty name.
+  const char* program =
+      argc > 0 && argv[0] != nullptr && argv[0][0] != '\0' ? argv[0] : fallback;
+  std::fprintf(stream, "Usage: %s %s\n", program, operands);
+}
+
+void PrintVersion(const char* name) {
+  std::printf("%s %s\n", name, d88::kVersion);
+}
+
+CommonOption RecognizeCommonOption(const char* argument) {
+  if (std::strcmp(argument, "--help") == 0 ||
+      std::strcmp(argument, "-h") == 0) {
+    return CommonOption::kHelp;
+  }
+  if (std::strcmp(argument, "--version") == 0 ||
+      std::strcmp(argument, "-V") == 0) {
+    return CommonOption::kVersion;
+  }
+  return CommonOption::kNone;
+}
+
+void FlushStandardOutput() {
+  errno = 0;
+  if (std::fflush(stdout) != 0) NoteOutputError(errno);
+}
+
+int RunMain(int argc, MainArgument* argv, int (*run)(int, char**)) {
+#if defined(_WIN32)
+  return FinishStandardOutput(RunWithUtf8Arguments(argc, argv, run));
+#else
+  ReserveStandardDescriptors();
+  return FinishStandardOutput(run(argc, argv));
+#endif
+}
+
+#if defined(_WIN32)
+bool WidenPath(const char* path, wchar_t* wide) {
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
+                             kWidePathSize) != 0 ||
+         MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kWidePathSize) != 0;
+}
+#endif
+
+}  // namespace cli

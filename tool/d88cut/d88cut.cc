@@ -1,0 +1,134 @@
+#include "tool/d88cut/d88cut.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "tool/common/cli.h"
+#include "tool/d88cut/output_file.h"
+
+namespace d88cut {
+namespace {
+
+// Keeps standard output ahead of what goes to standard error, so that a
+// combined log reads in the order things happened.
+void FlushOutputBeforeError() { cli::FlushStandardOutput(); }
+
+// Writes `size` bytes of `data` to `name`, never over the image; reports and
+// returns false on any failure.
+bool WriteRegionFile(const char* name, const unsigned char* data,
+                     int32_t size) {
+  d88::FileIdentity source;
+  const int error = WriteOutputFile(
+      name, data, size, image.GetFileIdentity(&source) ? &source : nullptr);
+  if (error == 0) return true;
+  FlushOutputBeforeError();
+  if (error == kOutputIsImage) {
+    std::fprintf(stderr, "%s: cannot write: it is the image being read\n",
+                 name);
+  } else {
+    std::fprintf(stderr, "%s: cannot write: %s\n", name, std::strerror(error));
+  }
+  return false;
+}
+
+// Opens `path` as the process-wide image and makes it ready to cut: disk 0
+// current, sectors 1-16. False only when the image cannot be opened.
+bool PrepareImage(const char* path) {
+  if (!image.Open(path)) return false;
+  // With no disk the selection fails and every read after it finds nothing,
+  // which is the quiet, successful run that an image without disks gets.
+  image.SelectDisk(0);
+  image.SetSectorRange(1, 16);
+  return true;
+}
+
+// The help for `d88cut --help`; the regions come from the table itself.
+void PrintHelp(int argc, char** argv) {
+  cli::PrintUsage(stdout, argc, argv, "d88cut", "[d88file]");
+  std::printf(
+      "Cuts regions of disk 0 of the D88 image d88file into files of the\n"
+      "current directory, replacing files of those names:\n");
+  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
+       ++entry) {
+    std::printf("  %s: %d bytes from track %d\n", entry->name, entry->size,
+                entry->track);
+  }
+  std::printf(
+      "Each file is announced on standard output as it is written; the image\n"
+      "is only read. A region that cannot be read at all is skipped without\n"
+      "a word: run d88info d88file to see why. A file named like an option\n"
+      "is given as ./--help.\n"
+      "Exit status: 0 when the image was read and every file due was\n"
+      "written; 1 for a wrong command line, an image that cannot be opened,\n"
+      "or a file or standard output that could not be written.\n");
+}
+
+}  // namespace
+
+d88::D88Image image;
+
+unsigned char TransferBuffer[d88::kTransferBufferSize];
+
+int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
+                  int32_t offset, int32_t size) {
+  if (offset < 0 || size < 0 || offset > d88::kTransferBufferSize - size) {
+    return 0;
+  }
+  const d88::RunRead run =
+      d88::ReadRegion(image, track, sector, n, offset + size, TransferBuffer);
+  if (run.inFull == 0) return 0;
+
+  std::printf("cutting ... %s\n", name);
+  if (!WriteRegionFile(name, TransferBuffer + offset, size)) return -1;
+  // The leading `offset` bytes are read but not written, so they are not
+  // counted either.
+  const int32_t written = run.fromImage > offset ? run.fromImage - offset : 0;
+  if (written < size) {
+    FlushOutputBeforeError();
+    std::fprintf(stderr,
+                 "%s: only %d of %d bytes could be read; the rest is filled "
+                 "with zeros\n",
+                 name, written, size);
+  }
+  return size;
+}
+
+bool CutRegions(const d88::RegionEntry* table) {
+  bool written = true;
+  for (const d88::RegionEntry* entry = table; entry->track != 0; ++entry) {
+    // The name is copied, never used as a format: a '%' in it stays a '%'.
+    char path[d88::kPathSize];
+    std::snprintf(path, sizeof path, "%s", entry->name);
+    if (CutRegion(path, entry->track, entry->sector, d88::kRegionSizeCode, 0,
+                  entry->size) < 0) {
+      written = false;
+    }
+  }
+  return written;
+}
+
+int RunD88Cut(int argc, char** argv) {
+  if (argc != 2) {
+    cli::PrintUsage(stderr, argc, argv, "d88cut", "[d88file]");
+    return 1;
+  }
+  // Only as the one argument; anything else is an image's name, as it
+  // always was.
+  switch (cli::RecognizeCommonOption(argv[1])) {
+    case cli::CommonOption::kHelp:
+      PrintHelp(argc, argv);
+      return 0;
+    case cli::CommonOption::kVersion:
+      cli::PrintVersion("d88cut");
+      return 0;
+    case cli::CommonOption::kNone:
+      break;
+  }
+  if (!PrepareImage(argv[1])) {
+    std::fprintf(stderr, "%s", cli::kOpenFailureMessage);
+    return 1;
+  }
+  return CutRegions(d88::RegionTable) ? 0 : 1;
+}
+
+}  // namespace d88cut

@@ -1,0 +1,159 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "tool/d88cut/output_seam.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "tool/common/cli.h"
+
+namespace d88cut {
+namespace output {
+
+using cli::kWidePathSize;
+using cli::WidenPath;
+
+// The errno value the C runtime gives for the same failure, so that the
+// messages read as they do elsewhere.
+int ErrorFromSystem(DWORD code) {
+  switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+    case ERROR_CANNOT_MAKE:
+      return EACCES;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS:
+      return EEXIST;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return ENOSPC;
+    case ERROR_NOT_SAME_DEVICE:
+      return EXDEV;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return EMFILE;
+    default:
+      return EIO;
+  }
+}
+
+int LastError() { return ErrorFromSystem(GetLastError()); }
+
+// Links are followed by opening the file and asking where it is: Wine shows
+// a POSIX link as the file it leads to, and this finds that file too.
+OutputKind InspectOutput(const char* name, char* target,
+                         d88::FileIdentity* found, bool* identified) {
+  *identified = false;
+  wchar_t wide[kWidePathSize];
+  if (!WidenPath(name, wide)) return OutputKind::kInPlace;
+  const HANDLE file = CreateFileW(
+      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    // A link that leads nowhere still has attributes of its own.
+    const bool absent = GetLastError() == ERROR_FILE_NOT_FOUND &&
+                        GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES;
+    return absent && CopyPath(name, target) ? OutputKind::kNew
+                                            : OutputKind::kInPlace;
+  }
+  BY_HANDLE_FILE_INFORMATION info;
+  wchar_t finalPath[kWidePathSize];
+  *identified = GetFileType(file) == FILE_TYPE_DISK &&
+                GetFileInformationByHandle(file, &info);
+  if (*identified) {
+    *found = d88::FileIdentity{
+        info.dwVolumeSerialNumber,
+        static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+  }
+  bool regular =
+      *identified && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (regular) {
+    const DWORD length = GetFinalPathNameByHandleW(
+        file, finalPath, kWidePathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    regular = length > 0 && length < static_cast<DWORD>(kWidePathSize) &&
+              WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, finalPath, -1,
+                                  target, static_cast<int>(kTargetSize),
+                                  nullptr, nullptr) > 0;
+  }
+  CloseHandle(file);
+  return regular ? OutputKind::kReplace : OutputKind::kInPlace;
+}
+
+int OpenForWriting(const char* path, DWORD disposition, intptr_t* handle) {
+  wchar_t wide[kWidePathSize];
+  if (!WidenPath(path, wide)) return ENOENT;
+  const HANDLE file =
+      CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  *handle = reinterpret_cast<intptr_t>(file);
+  return 0;
+}
+
+int CreateExclusive(const char* path, intptr_t* handle) {
+  return OpenForWriting(path, CREATE_NEW, handle);
+}
+
+int OpenInPlace(const char* path, intptr_t* handle) {
+  return OpenForWriting(path, CREATE_ALWAYS, handle);
+}
+
+int WriteAll(intptr_t handle, const unsigned char* data, int32_t size) {
+  int32_t done = 0;
+  while (done < size) {
+    DWORD wrote = 0;
+    if (!WriteFile(reinterpret_cast<HANDLE>(handle), data + done,
+                   static_cast<DWORD>(size - done), &wrote, nullptr)) {
+      return LastError();
+    }
+    if (wrote == 0) return EIO;
+    done += static_cast<int32_t>(wrote);
+  }
+  return 0;
+}
+
+int FlushToDisk(intptr_t handle) {
+  return FlushFileBuffers(reinterpret_cast<HANDLE>(handle)) ? 0 : LastError();
+}
+
+int CloseOutput(intptr_t handle) {
+  return CloseHandle(reinterpret_cast<HANDLE>(handle)) ? 0 : LastError();
+}
+
+int RenameOver(const char* from, const char* to) {
+  wchar_t wideFrom[kWidePathSize];
+  wchar_t wideTo[kWidePathSize];
+  if (!WidenPath(from, wideFrom) || !WidenPath(to, wideTo)) return ENOENT;
+  return MoveFileExW(wideFrom, wideTo,
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+             ? 0
+             : LastError();
+}
+
+void RemoveFile(const char* path) {
+  wchar_t wide[kWidePathSize];
+  if (WidenPath(path, wide)) DeleteFileW(wide);
+}
+
+uint64_t ReadClock() {
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<uint64_t>(now.QuadPart);
+}
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace output
+}  // namespace d88cut

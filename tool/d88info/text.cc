@@ -1,0 +1,133 @@
+#include "tool/d88info/text.h"
+
+#include <cstdio>
+#include <cstring>
+
+#if defined(_WIN32)
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
+#include <iconv.h>
+#endif
+
+#include "d88/d88_format.h"
+
+namespace d88info {
+namespace {
+
+bool IsAscii(const char* text) {
+  for (; *text != '\0'; ++text) {
+    if (static_cast<unsigned char>(*text) >= 0x80) return false;
+  }
+  return true;
+}
+
+// The platform seam for disk names: converts the zero-terminated `bytes`
+// (at most 16 of them) into UTF-8 in `out`, which has room for `outSize`
+// bytes, zero-terminated. False, with `out` unspecified, when the platform
+// has no converter or the bytes are not Shift_JIS.
+#if defined(_WIN32)
+bool ShiftJisToUtf8(const char* bytes, char* out, int32_t outSize) {
+  wchar_t wide[d88::kDiskNameSize + 1];
+  const int length = MultiByteToWideChar(932, MB_ERR_INVALID_CHARS, bytes, -1,
+                                         wide, d88::kDiskNameSize + 1);
+  if (length == 0) return false;
+  return WideCharToMultiByte(CP_UTF8, 0, wide, -1, out, outSize, nullptr,
+                             nullptr) != 0;
+}
+#else
+// iconv_open fails with the value (iconv_t) -1.
+bool NoConverter(iconv_t converter) {
+  return converter ==
+         reinterpret_cast<iconv_t>(-1);  // NOLINT(performance-no-int-to-ptr)
+}
+
+bool ShiftJisToUtf8(const char* bytes, char* out, int32_t outSize) {
+  iconv_t converter = iconv_open("UTF-8", "CP932");
+  if (NoConverter(converter)) converter = iconv_open("UTF-8", "SHIFT_JIS");
+  if (NoConverter(converter)) return false;
+  char input[d88::kDiskNameSize + 1];
+  std::snprintf(input, sizeof input, "%s", bytes);
+  char* from = input;
+  size_t fromLeft = std::strlen(input);
+  char* to = out;
+  size_t toLeft = static_cast<size_t>(outSize) - 1;
+  const size_t result = iconv(converter, &from, &fromLeft, &to, &toLeft);
+  iconv_close(converter);
+  if (result == static_cast<size_t>(-1) || fromLeft != 0) return false;
+  *to = '\0';
+  return true;
+}
+#endif
+
+}  // namespace
+
+void EscapeText(const char* text, TextStyle style, bool bytesAsEscapes,
+                char* out, int32_t outSize) {
+  const bool json = style == TextStyle::kJson;
+  int32_t used = 0;
+  for (const char* p = text; *p != '\0'; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    char piece[8] = {static_cast<char>(byte), '\0'};
+    if (byte < 0x20 || byte == 0x7F || (bytesAsEscapes && byte >= 0x80)) {
+      std::snprintf(piece, sizeof piece, json ? "\\u%04X" : "\\x%02X", byte);
+    } else if (byte == '"' || byte == '\\') {
+      piece[0] = '\\';
+      piece[1] = static_cast<char>(byte);
+      piece[2] = '\0';
+    }
+    const int32_t length = static_cast<int32_t>(std::strlen(piece));
+    if (used + length < outSize) {
+      std::memcpy(out + used, piece, static_cast<size_t>(length));
+      used += length;
+    }
+  }
+  out[used] = '\0';
+}
+
+void RenderDiskName(const char* name, TextStyle style, char* out,
+                    int32_t outSize) {
+  char converted[kNameTextSize];
+  if (IsAscii(name)) {
+    EscapeText(name, style, false, out, outSize);
+  } else if (ShiftJisToUtf8(name, converted, sizeof converted)) {
+    EscapeText(converted, style, false, out, outSize);
+  } else {
+    EscapeText(name, style, true, out, outSize);
+  }
+}
+
+void RenderNameHex(const char* name, char* out, int32_t outSize) {
+  int32_t used = 0;
+  out[0] = '\0';
+  for (const char* p = name; *p != '\0' && used + 3 <= outSize; ++p) {
+    std::snprintf(out + used, 3, "%02X", static_cast<unsigned char>(*p));
+    used += 2;
+  }
+}
+
+void TextWriter::Put(const char* text) {
+  for (; *text != '\0'; ++text) PutChar(*text);
+}
+
+void TextWriter::PutNumber(int64_t value) {
+  char digits[24];
+  int32_t count = 0;
+  // Counted down as negative values so that INT64_MIN needs no special case.
+  int64_t rest = value < 0 ? value : -value;
+  do {
+    digits[count++] = static_cast<char>('0' - rest % 10);
+    rest /= 10;
+  } while (rest != 0);
+  if (value < 0) PutChar('-');
+  while (count > 0) PutChar(digits[--count]);
+}
+
+void TextWriter::Flush() {
+  // A failed write shows in the stream's error state, which the end of the
+  // run checks.
+  std::fwrite(pending, 1, used, stdout);
+  used = 0;
+}
+
+}  // namespace d88info

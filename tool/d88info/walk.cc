@@ -1,0 +1,128 @@
+#include "tool/d88info/walk.h"
+
+namespace d88info {
+namespace {
+
+// d88info's own storage, apart from d88cut's.
+d88::DiskReport diskReport;
+d88::TrackReport trackReport;
+unsigned char regionBuffer[d88::kTransferBufferSize];
+
+void WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
+                int32_t* unlisted) {
+  bool first = true;
+  for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
+    d88::InspectTrack(image, track, kMaxListedRecords - *listed, &trackReport);
+    if (trackReport.state == d88::D88Image::TrackState::kAbsent) continue;
+    *listed += trackReport.recordCount;
+    if (trackReport.state == d88::D88Image::TrackState::kPresent &&
+        !trackReport.listed) {
+      ++*unlisted;
+    }
+    renderer.track(trackReport, first);
+    first = false;
+  }
+}
+
+Verdict JudgeRegion(d88::D88Image& image, const d88::RegionEntry& entry) {
+  Verdict verdict{};
+  verdict.size = entry.size;
+  if (entry.size < 0 || entry.size > d88::kTransferBufferSize) {
+    verdict.status = d88::RegionStatus::kAbsent;
+    return verdict;
+  }
+  const d88::RunRead run =
+      d88::ReadRegion(image, entry.track, entry.sector, d88::kRegionSizeCode,
+                      entry.size, regionBuffer);
+  verdict.status = d88::JudgeRun(run, entry.size);
+  // d88cut writes no file for a region that is absent, so nothing of it
+  // counts as read.
+  verdict.read =
+      verdict.status == d88::RegionStatus::kAbsent ? 0 : run.fromImage;
+  verdict.stop = run.stop;
+  return verdict;
+}
+
+bool HoldsWellFormedRecord(d88::D88Image& image, int32_t track) {
+  // The listing's records serve as the storage; the walk fills them anew.
+  d88::SectorRecord* records = trackReport.records;
+  const int32_t count = image.GetSectorRecords(
+      track, records, d88::kMaxInspectedRecords, nullptr);
+  for (int32_t i = 0; i < count; ++i) {
+    const d88::SectorId& id = records[i].id;
+    if (id.c == track / 2 && id.h == track % 2 && id.n <= d88::kMaxSizeCode &&
+        records[i].dataLength == 128 << id.n) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool IsBlank(const d88::D88Image& image) {
+  for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
+    if (image.GetTrackOffset(track) != 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Likeness JudgeLikeness(d88::D88Image& image) {
+  if (!image.SelectDisk(0)) return Likeness::kNoDiskHeader;
+  bool present = false;
+  for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
+    if (image.GetTrackState(track) != d88::D88Image::TrackState::kPresent) {
+      continue;
+    }
+    present = true;
+    if (HoldsWellFormedRecord(image, track)) return Likeness::kD88;
+  }
+  // A blank disk, as emulators write it, is a D88 image with no tracks.
+  if (IsBlank(image)) return Likeness::kD88;
+  return present ? Likeness::kNoSectorRecord : Likeness::kNoTrackInDisk;
+}
+
+const char* DescribeLikeness(Likeness likeness) {
+  switch (likeness) {
+    case Likeness::kNoDiskHeader:
+      return "the file is shorter than a disk header";
+    case Likeness::kNoTrackInDisk:
+      return "no track of disk 0 lies inside the disk";
+    case Likeness::kNoSectorRecord:
+      return "no track of disk 0 holds a well-formed sector record";
+    case Likeness::kD88:
+      break;
+  }
+  return nullptr;
+}
+
+void WalkImage(d88::D88Image& image, const char* path,
+               const Renderer& renderer) {
+  int32_t listed = 0;
+  int32_t unlisted = 0;
+  const Likeness likeness = JudgeLikeness(image);
+  renderer.startImage(path, image.GetDiskCount(), DescribeLikeness(likeness));
+  bool first = true;
+  for (int32_t index = 0; index < image.GetDiskCount(); ++index) {
+    if (!d88::InspectDisk(image, index, &diskReport)) {
+      renderer.unreadableDisk(index);
+      continue;
+    }
+    renderer.startDisk(diskReport, first);
+    first = false;
+    if (likeness == Likeness::kD88) {
+      WalkTracks(image, renderer, &listed, &unlisted);
+    }
+    renderer.endDisk(diskReport, IsBlank(image));
+  }
+  renderer.startRegions(unlisted);
+  image.SelectDisk(0);
+  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
+       ++entry) {
+    renderer.region(*entry, JudgeRegion(image, *entry),
+                    entry == d88::RegionTable);
+  }
+  renderer.end();
+}
+
+}  // namespace d88info

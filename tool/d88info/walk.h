@@ -1,0 +1,77 @@
+// The one walk of d88info over an image: every disk, every track worth
+// showing, then the regions d88cut cuts, handed in that order to a
+// renderer that prints them as a listing or as JSON.
+
+#ifndef TOOL_D88INFO_WALK_H_
+#define TOOL_D88INFO_WALK_H_
+
+#include <cstdint>
+
+#include "d88/d88_image.h"
+#include "d88/disk_report.h"
+#include "d88/region.h"
+
+namespace d88info {
+
+// Listed per run: with 64 disks of 164 tracks, a crafted image could
+// otherwise fill gigabytes.
+constexpr int32_t kMaxListedRecords = 65536;
+
+// Whether an open image looks like a D88 image at all, judged by disk 0:
+// it has a complete header, and either its track table is all 0 (a blank
+// disk) or some present track holds, among the records a listing shows, one
+// whose C and H are the track's and whose data length is 128 << N.
+enum class Likeness : int32_t {
+  kD88,
+  kNoDiskHeader,    // the file is shorter than a disk header
+  kNoTrackInDisk,   // every entry other than 0 leads outside the disk
+  kNoSectorRecord,  // no present track holds such a record
+};
+// Leaves disk 0 current when the image has one.
+Likeness JudgeLikeness(d88::D88Image& image);
+// Why an image is not taken for a D88 image, in a few words; null for kD88.
+const char* DescribeLikeness(Likeness likeness);
+
+// A region of disk 0 as d88cut would cut it.
+struct Verdict {
+  d88::RegionStatus status;
+  int32_t read;  // the count d88cut's warning gives; 0 when absent
+  int32_t size;
+  d88::D88Image::RunStop stop;  // its failure is kNone when complete
+};
+
+// What a rendering does at each step; `first` is true for the first item of
+// its list. The reports live only until the next step.
+struct Renderer {
+  // `notD88` is DescribeLikeness's reason when the image does not look like
+  // a D88 image, and then no tracks follow; null when it does.
+  void (*startImage)(const char* path, int32_t diskCount, const char* notD88);
+  void (*unreadableDisk)(int32_t index);  // its header can no longer be read
+  void (*startDisk)(const d88::DiskReport& disk, bool first);
+  void (*track)(const d88::TrackReport& track, bool first);
+  // `blank`: every entry of its track table is 0.
+  void (*endDisk)(const d88::DiskReport& disk, bool blank);
+  // After the disks: how many present tracks were left unlisted.
+  void (*startRegions)(int32_t unlistedTracks);
+  void (*region)(const d88::RegionEntry& entry, const Verdict& verdict,
+                 bool first);
+  void (*end)();
+};
+
+// The listing for people.
+extern const Renderer kListingRenderer;
+
+// One JSON document, the schema the README gives.
+extern const Renderer kJsonRenderer;
+
+// Walks `image`, open as `path`, once through `renderer`. Tracks whose
+// table entry is 0 are left out, and every track of an image that does not
+// look like a D88 image; once kMaxListedRecords records have been
+// listed, later present tracks are handed over unlisted. Leaves disk 0
+// current.
+void WalkImage(d88::D88Image& image, const char* path,
+               const Renderer& renderer);
+
+}  // namespace d88info
+
+#endif  // TOOL_D88INFO_WALK_H_
