@@ -26,12 +26,12 @@ uint64_t PackFound(int64_t data, int32_t length) {
 
 }  // namespace
 
-void* TakeStorage(size_t size) {
+void* TakeStorage(size_t size, bool zeroed) {
   int32_t left = refusals.load(std::memory_order_relaxed);
   while (left > 0) {
     if (refusals.compare_exchange_weak(left, left - 1)) return nullptr;
   }
-  return std::calloc(1, size);
+  return zeroed ? std::calloc(1, size) : std::malloc(size);
 }
 
 void GiveBackStorage(void* storage) { std::free(storage); }
@@ -62,7 +62,8 @@ bool D88Image::Open(const char* path) {
 
   // A new image must not inherit the track table of the old one.
   ResetCurrentDisk();
-  void* window = TakeStorage(sizeof(ImageStream));
+  // The window's bytes are only read once a refill has stored them.
+  void* window = TakeStorage(sizeof(ImageStream), false);
   if (window == nullptr) return false;
   file = new (window) ImageStream;
   if (!file->Open(path)) {
@@ -158,7 +159,7 @@ D88Image::ReadFailure D88Image::FetchHeader(int64_t position, int32_t walked,
     // Past this point a walk may read thousands of headers, which other
     // walks over the same records would read again from the file.
     if (headersRefused) return ReadFailure::kNoMemory;
-    void* memory = TakeStorage(sizeof(HeaderCache));
+    void* memory = TakeStorage(sizeof(HeaderCache), true);
     if (memory == nullptr) {
       headersRefused = true;
       return ReadFailure::kNoMemory;

@@ -8,9 +8,8 @@
 // that picks the same slot replaces the one held there. It has room for as
 // many headers as one walk may read.
 //
-// The memory knows nothing of the file: it is made in zeroed storage
-// (TakeStorage), where every slot is free, and given back when the file
-// closes.
+// The memory knows nothing of the file: it is made in zeroed storage, where
+// every slot is free, and given back when the file closes.
 
 #ifndef D88_SRC_HEADER_CACHE_H_
 #define D88_SRC_HEADER_CACHE_H_

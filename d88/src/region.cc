@@ -14,14 +14,15 @@ RunRead ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                    int32_t sizeCode, int32_t size, unsigned char* buffer) {
   RunRead run{};
   if (size < 0) size = 0;
-  // ReadSectors leaves bytes past what arrived as they were, and a buffer
-  // used for an earlier run must not show that run's bytes.
-  std::memset(buffer, 0, static_cast<size_t>(size));
   run.inFull = image.ReadSectors(firstTrack, firstTrack / 2, firstTrack % 2,
                                  sector, sizeCode, buffer, size, &run.stop);
   // What arrived of the sector that fell short lies right after the full
   // sectors and is less than what was left to read, so it is within `size`.
   run.fromImage = run.inFull + run.stop.arrived;
+  // ReadSectors leaves the bytes past what arrived as they were, and a
+  // buffer used for an earlier run must not show that run's bytes.
+  std::memset(buffer + run.fromImage, 0,
+              static_cast<size_t>(size - run.fromImage));
   return run;
 }
 

@@ -11,8 +11,10 @@
 
 namespace d88 {
 
-// `size` bytes, all zero; nullptr when the system (or a test) refuses.
-void* TakeStorage(size_t size);
+// `size` bytes, all zero when `zeroed` (a large block then costs only the
+// pages that are used), else as they come; nullptr when the system (or a
+// test) refuses.
+void* TakeStorage(size_t size, bool zeroed);
 
 // Gives back what TakeStorage gave; nullptr is ignored.
 void GiveBackStorage(void* storage);

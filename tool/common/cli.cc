@@ -11,7 +11,7 @@
 #include <vector>
 #else
 #include <fcntl.h>
-#include <unistd.h>
+#include <poll.h>
 #endif
 
 #include "d88/version.h"
@@ -29,13 +29,17 @@ void NoteOutputError(int error) {
 
 void ReserveStandardDescriptors() {
 #if !defined(_WIN32)
-  // Each open takes the lowest free descriptor, so once one lands above 2
-  // all three are taken; that last one is not needed.
-  int fd = -1;
-  do {
-    fd = open("/dev/null", O_RDWR);
-  } while (fd >= 0 && fd <= 2);
-  if (fd > 2) close(fd);
+  // One call tells which are closed (POLLNVAL), so the usual run, with all
+  // three open, opens nothing. Each open takes the lowest free descriptor,
+  // so taking them in order fills exactly the closed ones.
+  struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0) return;
+  for (const struct pollfd& descriptor : standard) {
+    if ((descriptor.revents & POLLNVAL) != 0 &&
+        open("/dev/null", O_RDWR) != descriptor.fd) {
+      return;
+    }
+  }
 #endif
 }
 
