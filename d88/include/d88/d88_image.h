@@ -11,9 +11,10 @@
 // The object itself is small (under 4 KiB), fit for any stack. While a file
 // is open it holds a read window of some 64 KiB, taken at Open. A walk along
 // a track that goes past kShortWalkRecords records takes the header memory
-// (some 1.5 MB), which remembers every header read so that no walk reads
-// one from the file twice; a standard image never needs it. Both are given
-// back when the image closes, and neither is ever taken per request. No walk
+// (some 1.5 MB), which remembers the headers read, so that walks over the
+// same records do not read them from the file again; a standard image never
+// needs it. Both are given back when the image closes, and neither is ever
+// taken per request. No walk
 // reads more than kMaxTrackRecords headers, and how far the last lookup
 // walked its track is remembered too, so a run of lookups reads each header
 // of the image at most once in the common case.
@@ -78,6 +79,8 @@ class D88Image {
   // link. False, with `identity` untouched, when no image is open.
   bool GetFileIdentity(FileIdentity* identity) const;
 
+  // The number of disks Open found, 0 to kMaxDisks; 0 while no image is
+  // open.
   int32_t GetDiskCount() const { return diskCount; }
   // Where disk `index` begins in the file; -1 outside 0 .. GetDiskCount() - 1.
   int32_t GetDiskOffset(int32_t index) const {
@@ -112,6 +115,8 @@ class D88Image {
     kPastDisk,      // the entry is greater than the disk's size
     kUnaddressable  // the record would start past byte 2,147,483,647
   };
+  // Why `track` of the current disk is or is not read; kAbsent when it is
+  // outside 0-163 or no disk is current.
   TrackState GetTrackState(int32_t track) const;
 
   // Finds on `track` (0-163) of the current disk the first sector in stored
@@ -198,7 +203,8 @@ class D88Image {
   // Walks `track`'s records in stored order, handing each header (decoded,
   // its raw bytes, its file position) to `take`, until `room` records were
   // taken, a record's count says it is the last, the next header is cut
-  // short by the end of the file, or kMaxTrackRecords were taken. The one
+  // short by the end of the file, kMaxTrackRecords were taken, or the header
+  // memory was needed and could not be had. The one
   // definition of where a listing stops, for GetSectorIds and
   // GetSectorRecords alike.
   template <typename Take>
