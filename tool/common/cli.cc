@@ -27,8 +27,8 @@ void NoteOutputError(int error) {
   if (firstOutputError == 0) firstOutputError = error != 0 ? error : EIO;
 }
 
-void ReserveStandardDescriptors() {
 #if !defined(_WIN32)
+void ReserveStandardDescriptors() {
   // One call tells which are closed (POLLNVAL), so the usual run, with all
   // three open, opens nothing. Each open takes the lowest free descriptor,
   // so taking them in order fills exactly the closed ones.
@@ -40,8 +40,8 @@ void ReserveStandardDescriptors() {
       return;
     }
   }
-#endif
 }
+#endif
 
 int FinishStandardOutput(int status) {
   FlushStandardOutput();
