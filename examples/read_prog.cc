@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr size_t kStackSize = 64 * 1024;
+constexpr size_t kStackSize = size_t{64} * 1024;
 
 struct Job {
   const char* path;
@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
   }
   Job job{argv[1], "the reading thread did not run"};
   pthread_attr_t attributes;
-  pthread_t thread;
+  pthread_t thread{};
   if (pthread_attr_init(&attributes) != 0 ||
       pthread_attr_setstacksize(&attributes, kStackSize) != 0 ||
       pthread_create(&thread, &attributes, ReadProg, &job) != 0 ||
