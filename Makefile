@@ -74,38 +74,60 @@ test-clang:
 	$(MAKE) test BUILD=$(BUILD)/clang CMAKE_FLAGS="\
 	  -DCMAKE_CXX_COMPILER=$(CLANGXX) -DD88_WERROR=ON -DD88_BUILD_BENCH=OFF"
 
-# Fuzzes the image reader for FUZZ_SECONDS seconds, starting from the seeds
-# in fuzz/corpus; what it learns goes to $(BUILD)/fuzz/corpus, any crash
-# to $(BUILD)/fuzz/. An input that takes more than 2 seconds is a finding
-# too: any image must be read in bounded time.
-FUZZER = $(BUILD)/fuzz/d88_image_fuzzer
+# Fuzzes the image reader (d88_image_fuzzer), then d88info as a whole
+# (d88info_fuzzer), each for FUZZ_SECONDS seconds from the seed images that
+# make_corpus writes into $(FUZZ_SEEDS). What each learns goes to its own
+# corpus under $(BUILD)/fuzz, any crash to $(BUILD)/fuzz/, and a crash
+# fails the goal. An input that takes more than 2 seconds is a finding too:
+# any image must be read in bounded time. The last line gives the inputs
+# each ran a second, as libFuzzer's final stats count them.
+FUZZ_TREE   = $(BUILD)/fuzz
+FUZZ_SEEDS  = $(FUZZ_TREE)/seeds
 FUZZ_LIMITS = -max_len=65536 -timeout=2
+FUZZ_FLAGS  = -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) \
+              -dict=fuzz/d88.dict -artifact_prefix=$(FUZZ_TREE)/ \
+              -print_final_stats=1
+# $(call run_fuzzer,FUZZER,CORPUS): its output is kept in FUZZER.log too,
+# for the rate; pipefail keeps the fuzzer's status.
+run_fuzzer = mkdir -p $(FUZZ_TREE)/$(2) && \
+  $(FUZZ_TREE)/$(1) $(FUZZ_FLAGS) $(FUZZ_TREE)/$(2) $(FUZZ_SEEDS) 2>&1 | \
+  tee $(FUZZ_TREE)/$(1).log
+fuzz_rate = $$(sed -n 's/^stat::average_exec_per_sec: *//p' \
+  $(FUZZ_TREE)/$(1).log) inputs/s
 fuzz-configure:
-	@test -f $(BUILD)/fuzz/CMakeCache.txt || \
-	  $(CMAKE) -S . -B $(BUILD)/fuzz -G "$(GENERATOR)" \
+	@test -f $(FUZZ_TREE)/CMakeCache.txt || \
+	  $(CMAKE) -S . -B $(FUZZ_TREE) -G "$(GENERATOR)" \
 	    -DCMAKE_CXX_COMPILER=$(CLANGXX) -DD88_BUILD_FUZZ=ON \
 	    -DD88_BUILD_TESTS=OFF -DD88_BUILD_BENCH=OFF \
 	    -DCMAKE_CXX_FLAGS='$(SANITIZE)'
 
-fuzz: fuzz-configure
-	$(CMAKE) --build $(BUILD)/fuzz --parallel $(JOBS) --target d88_image_fuzzer
-	mkdir -p $(BUILD)/fuzz/corpus
-	$(FUZZER) -max_total_time=$(FUZZ_SECONDS) $(FUZZ_LIMITS) \
-	  -dict=fuzz/d88.dict -artifact_prefix=$(BUILD)/fuzz/ \
-	  -print_final_stats=1 $(BUILD)/fuzz/corpus fuzz/corpus
+fuzz: SHELL := bash
+fuzz: .SHELLFLAGS := -o pipefail -c
+fuzz: fuzz-corpus
+	$(CMAKE) --build $(FUZZ_TREE) --parallel $(JOBS) \
+	  --target d88_image_fuzzer d88info_fuzzer
+	$(call run_fuzzer,d88_image_fuzzer,corpus)
+	$(call run_fuzzer,d88info_fuzzer,info-corpus)
+	@echo "fuzz: d88_image_fuzzer $(call fuzz_rate,d88_image_fuzzer)," \
+	  "d88info_fuzzer $(call fuzz_rate,d88info_fuzzer)" \
+	  "($(FUZZ_SECONDS) s each)"
 
-# The same for d88info as a whole: FUZZ_SECONDS on the same seeds.
-fuzz-info: fuzz-configure
-	$(CMAKE) --build $(BUILD)/fuzz --parallel $(JOBS) --target d88info_fuzzer
-	mkdir -p $(BUILD)/fuzz/info-corpus
-	$(BUILD)/fuzz/d88info_fuzzer -max_total_time=$(FUZZ_SECONDS) \
-	  $(FUZZ_LIMITS) -dict=fuzz/d88.dict -artifact_prefix=$(BUILD)/fuzz/ \
-	  -print_final_stats=1 $(BUILD)/fuzz/info-corpus fuzz/corpus
+# The d88info fuzzer alone, the same way.
+fuzz-info: SHELL := bash
+fuzz-info: .SHELLFLAGS := -o pipefail -c
+fuzz-info: fuzz-corpus
+	$(CMAKE) --build $(FUZZ_TREE) --parallel $(JOBS) --target d88info_fuzzer
+	$(call run_fuzzer,d88info_fuzzer,info-corpus)
+	@echo "fuzz-info: d88info_fuzzer $(call fuzz_rate,d88info_fuzzer)" \
+	  "($(FUZZ_SECONDS) s)"
 
-# Rewrites the seed images from the image builder.
-fuzz-corpus: all
-	mkdir -p fuzz/corpus
-	$(BUILD)/make_corpus fuzz/corpus
+# Writes the seed images afresh from the image builder, built in the fuzz
+# tree, so that nothing is written outside $(BUILD).
+fuzz-corpus: fuzz-configure
+	$(CMAKE) --build $(FUZZ_TREE) --parallel $(JOBS) --target make_corpus
+	rm -rf $(FUZZ_SEEDS)
+	mkdir -p $(FUZZ_SEEDS)
+	$(FUZZ_TREE)/make_corpus $(FUZZ_SEEDS)
 
 # clang-tidy over the library, the tools, the fuzzers and the example (the
 # Windows seams only build for Windows), and the format check over every
@@ -275,7 +297,8 @@ BUILDING = all configure demo test bench test-sanitize test-clang fuzz \
            fuzz-info fuzz-configure fuzz-corpus lint windows test-windows \
            test-bigendian release dist install test-install
 TESTING  = test test-sanitize test-clang test-windows test-bigendian
-CLANG_BUILDS = test-clang test-sanitize fuzz fuzz-info fuzz-configure lint
+CLANG_BUILDS = test-clang test-sanitize fuzz fuzz-info fuzz-configure \
+               fuzz-corpus lint
 MISSING := $(strip \
   $(call missing,CMAKE,cmake,$(BUILDING)) \
   $(call missing,CTEST,cmake,$(TESTING)) \

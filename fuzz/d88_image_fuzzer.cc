@@ -2,27 +2,50 @@
 // and further, checking what must hold for any bytes at all: every result
 // within its bound, nothing stored past what a call may store, the same
 // call twice giving the same answer and the same bytes, and every sector
-// lookup giving what the lookup rules give when followed over the input's
-// bytes with nothing remembered.
+// lookup and every listing giving what the rules give when followed over the
+// input's bytes with nothing remembered.
+//
+// Speed matters here as much as strength: a 64 KiB input can make every
+// track enter one chain of 4,000 records, and each walk the reader makes
+// along it costs a few hundred microseconds under the sanitizers. So no
+// check asks for a walk it does not need, and the oracles walk a chain once
+// for all the lookups of one track.
 
-#include <fcntl.h>
+#include <sanitizer/asan_interface.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "d88/d88_image.h"
 #include "tests/image_builder.h"
 
+// The harness is left out of the coverage that guides the fuzzer: its
+// branches only echo the reader's, and tracing its comparisons took a tenth
+// of each run.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), \
+                             apply_to = function)
+
 namespace {
+
+using ListingEnd = d88::D88Image::ListingEnd;
 
 constexpr unsigned char kGuard = 0xA5;
 constexpr int32_t kGuardSize = 64;
 constexpr int32_t kRunSize = 0xE000;
 constexpr int32_t kIdBufferSize = 4 * 1024;
+constexpr int32_t kSectorBufferSize = 8192;
+// Records each track is listed with, and the identifications listed of the
+// tracks that get no long listing: those of a standard track. Both listings
+// take the same walk, which the records listing takes further.
+constexpr int32_t kRecordCapacity = 64;
+constexpr int32_t kShortIdLength = 4 * 16;
 
 void Check(bool condition, const char* what) {
   if (!condition) {
@@ -32,25 +55,51 @@ void Check(bool condition, const char* what) {
 }
 
 constexpr int32_t kLargestBuffer = kRunSize + kGuardSize;
-// What an untouched stretch of a guarded buffer holds; a comparison with it
-// is one memcmp, where a loop over the bytes would be traced byte by byte.
+// What an untouched stretch of a guarded buffer holds, to be compared with
+// in one memcmp.
 unsigned char kGuardPattern[kLargestBuffer];
 
-// A buffer of `size` usable bytes followed by guard bytes.
+// A buffer of `size` usable bytes followed by guard bytes. Before a call it
+// is armed for the bytes the call may store: those hold the guard pattern,
+// and under AddressSanitizer every byte past them is poisoned, so that a
+// store there, of any value, stops the run at once; without the sanitizer
+// the whole buffer is compared instead. Arming puts the pattern back only
+// over what the call before was let store, so that no call pays for filling
+// the whole buffer.
 template <int32_t size>
 struct Guarded {
-  unsigned char bytes[size + kGuardSize];
+  static constexpr int32_t kTotal = size + kGuardSize;
+  static constexpr bool kPoisoned = __has_feature(address_sanitizer);
 
-  void Fill(unsigned char value) { std::memset(bytes, value, sizeof bytes); }
-  bool GuardIntact(int32_t from) const {
-    return std::memcmp(bytes + from, kGuardPattern,
-                       static_cast<size_t>(size + kGuardSize - from)) == 0;
+  alignas(8) unsigned char bytes[kTotal];
+  int32_t armed = kTotal;
+  int32_t stored = 0;  // how far the last call may have stored
+
+  Guarded() { std::memset(bytes, kGuard, sizeof bytes); }
+  void Arm(int32_t room) {
+    ASAN_UNPOISON_MEMORY_REGION(bytes + armed,
+                                static_cast<size_t>(kTotal - armed));
+    std::memset(bytes, kGuard, static_cast<size_t>(stored));
+    armed = kPoisoned ? std::clamp(room, 0, size) : kTotal;
+    stored = armed;
+    ASAN_POISON_MEMORY_REGION(bytes + armed,
+                              static_cast<size_t>(kTotal - armed));
+  }
+  // Whether the armed bytes from `from` on still hold the pattern.
+  bool GuardIntact(int32_t from) {
+    if (from >= armed) return true;
+    if (std::memcmp(bytes + from, kGuardPattern,
+                    static_cast<size_t>(armed - from)) != 0) {
+      return false;
+    }
+    stored = from;
+    return true;
   }
 };
 
 Guarded<kRunSize> runA, runB;
 Guarded<kIdBufferSize> idsA, idsB;
-Guarded<8192> sectorA, sectorB;
+Guarded<kSectorBufferSize> sectorA, sectorB;
 
 d88::D88Image image;
 
@@ -58,105 +107,238 @@ d88::D88Image image;
 const uint8_t* inputData = nullptr;
 size_t inputSize = 0;
 
-// The input is handed to the reader as a file, as a user's image would be.
-const std::string& InputPath() {
-  static const std::string path = [] {
-    const char* directory = getenv("TMPDIR");
-    std::string name =
-        std::string(directory != nullptr && *directory ? directory : "/tmp") +
-        "/d88_fuzz_" + std::to_string(getpid()) + ".d88";
-    return name;
-  }();
-  return path;
+// The input is handed to the reader as a file, as a user's image would be:
+// one file in memory, made once and rewritten for each input, and opened by
+// its /proc name. Making, writing and removing a file on disk per input
+// cost more than the checks of a small input do.
+int inputFile = -1;
+std::string inputPath;
+
+void MakeInputFile() {
+  inputFile = memfd_create("d88_fuzz_input", MFD_CLOEXEC);
+  Check(inputFile >= 0, "the input file can be made");
+  inputPath = "/proc/self/fd/" + std::to_string(inputFile);
+  Check(access(inputPath.c_str(), R_OK) == 0,
+        "the input file can be opened by its /proc name");
 }
 
 void WriteInput(const uint8_t* data, size_t size) {
-  const int fd =
-      open(InputPath().c_str(), O_CREAT | O_WRONLY | O_TRUNC | O_CLOEXEC, 0600);
-  Check(fd >= 0, "the input file can be created");
   size_t done = 0;
   while (done < size) {
-    const ssize_t wrote = write(fd, data + done, size - done);
+    const ssize_t wrote =
+        pwrite(inputFile, data + done, size - done, static_cast<off_t>(done));
     Check(wrote > 0, "the input file can be written");
     done += static_cast<size_t>(wrote);
   }
-  close(fd);
+  Check(ftruncate(inputFile, static_cast<off_t>(size)) == 0,
+        "the input file can be cut to the input's size");
 }
 
-void CheckSectorIds(int32_t track, int32_t length) {
-  idsA.Fill(kGuard);
+// Where `track`'s first header is in the input; false when the reader is
+// to find no records there.
+bool TrackStartInInput(int32_t track, size_t* start) {
+  if (image.GetTrackState(track) != d88::D88Image::TrackState::kPresent) {
+    return false;
+  }
+  *start = static_cast<size_t>(image.GetDiskOffset(image.GetCurrentDisk())) +
+           static_cast<size_t>(image.GetTrackOffset(track));
+  return true;
+}
+
+// The listing rules followed over the input's bytes from the header at
+// `start`: every record in stored order, up to `room` of them (fewer than
+// kMaxTrackRecords), ending after the one whose count says it is the last
+// and before a header that the end of the bytes cuts short. A count of 0
+// ends nothing. Stores each record's header offset in `headers`.
+struct Listing {
+  int32_t count = 0;
+  ListingEnd end = ListingEnd::kAbsent;
+};
+Listing ReferenceListing(size_t start, int32_t room, size_t* headers) {
+  Listing listing;
+  size_t at = start;
+  while (listing.count < room) {
+    if (at > inputSize || inputSize - at < d88::kSectorHeaderSize) {
+      listing.end = ListingEnd::kEndOfFile;
+      return listing;
+    }
+    const uint8_t* header = inputData + at;
+    headers[listing.count++] = at;
+    if (listing.count == (header[4] | header[5] << 8)) {
+      listing.end = ListingEnd::kLastByCount;
+      return listing;
+    }
+    at += d88::kSectorHeaderSize +
+          static_cast<size_t>(header[14] | header[15] << 8);
+  }
+  listing.end = ListingEnd::kNoRoom;
+  return listing;
+}
+
+size_t listedHeaders[kIdBufferSize / 4];
+
+// The first identifications of each track, as its listing gave them.
+unsigned char firstIds[d88::kMaxTracks][16];
+int32_t firstIdsLength[d88::kMaxTracks];
+
+// Where the tracks listed so far on the current disk start, and how long
+// their listings were.
+struct ListedWalk {
+  size_t start;
+  int32_t length;
+};
+std::vector<ListedWalk> listedWalks;
+
+// Every listing is compared with what the rules list; the first listing of
+// each walk is asked for twice. A track that starts where one listed before
+// did is the same walk asked for again. Returns the bytes listed, left in
+// idsA.
+int32_t CheckSectorIds(int32_t track, int32_t length) {
+  size_t start = 0;
+  Listing want;
+  bool repeated = false;
+  if (TrackStartInInput(track, &start)) {
+    want = ReferenceListing(start, length > 0 ? length / 4 : 0, listedHeaders);
+    repeated = std::any_of(
+        listedWalks.begin(), listedWalks.end(), [&](const ListedWalk& walk) {
+          return walk.start == start && walk.length == length;
+        });
+    if (!repeated) listedWalks.push_back(ListedWalk{start, length});
+  }
+  idsA.Arm(length);
   const int32_t got = image.GetSectorIds(track, idsA.bytes, length);
   Check(got >= 0 && got <= (length > 0 ? length : 0),
         "GetSectorIds stays within the length");
   Check(got % 4 == 0, "GetSectorIds stores whole identifications");
   Check(idsA.GuardIntact(got), "GetSectorIds stores nothing past its result");
-  idsB.Fill(kGuard);
-  Check(image.GetSectorIds(track, idsB.bytes, length) == got &&
-            std::memcmp(idsA.bytes, idsB.bytes, sizeof idsA.bytes) == 0,
+  bool same = got == 4 * want.count;
+  const unsigned char* id = idsA.bytes;
+  for (int32_t i = 0; same && i < want.count; ++i, id += 4) {
+    same = std::memcmp(id, inputData + listedHeaders[i], 4) == 0;
+  }
+  Check(same, "GetSectorIds lists what the listing rules list");
+  if (repeated) return got;
+  // The same call again may store only what the first one did.
+  idsB.Arm(got);
+  const int32_t again = image.GetSectorIds(track, idsB.bytes, length);
+  Check(idsB.GuardIntact(again) && again == got &&
+            std::memcmp(idsA.bytes, idsB.bytes, static_cast<size_t>(got)) == 0,
         "GetSectorIds repeats");
+  return got;
 }
 
+// `want` bytes at `expected` are what the lookup rules give.
 void CheckSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                 int32_t limit) {
-  sectorA.Fill(kGuard);
+                 int32_t limit, int32_t want, const uint8_t* expected) {
+  sectorA.Arm(limit);
   const int32_t got = image.ReadSector(track, c, h, r, n, sectorA.bytes, limit);
   Check(got >= 0 && got <= (limit > 0 ? limit : 0),
         "ReadSector stays within the limit");
   Check(sectorA.GuardIntact(got), "ReadSector stores nothing past its result");
-  // What the lookup rules give, walked over the input's bytes.
-  int32_t want = 0;
-  const uint8_t* expected = nullptr;
-  if (image.GetTrackState(track) == d88::D88Image::TrackState::kPresent) {
-    const size_t start =
-        static_cast<size_t>(image.GetDiskOffset(image.GetCurrentDisk())) +
-        static_cast<size_t>(image.GetTrackOffset(track));
-    want = d88test::ReferenceSector(inputData, inputSize, start, c, h, r, n,
-                                    limit, &expected);
-  }
   Check(want == got && (got == 0 || std::memcmp(sectorA.bytes, expected,
                                                 static_cast<size_t>(got)) == 0),
         "ReadSector finds what a walk with nothing remembered finds");
-  sectorB.Fill(kGuard);
-  Check(
-      image.ReadSector(track, c, h, r, n, sectorB.bytes, limit) == got &&
-          std::memcmp(sectorA.bytes, sectorB.bytes, sizeof sectorA.bytes) == 0,
-      "ReadSector repeats");
+  sectorB.Arm(got);
+  const int32_t again =
+      image.ReadSector(track, c, h, r, n, sectorB.bytes, limit);
+  Check(sectorB.GuardIntact(again) && again == got &&
+            std::memcmp(sectorA.bytes, sectorB.bytes,
+                        static_cast<size_t>(got)) == 0,
+        "ReadSector repeats");
 }
 
-// The records listed agree with the identifications listed, and each says
-// no more data arrived than it claims.
+// A lookup near the start of its track, answered by a walk of its own.
+void CheckSectorNearStart(int32_t track, int32_t c, int32_t h, int32_t r,
+                          int32_t n, int32_t limit) {
+  size_t start = 0;
+  int32_t want = 0;
+  const uint8_t* expected = nullptr;
+  if (TrackStartInInput(track, &start)) {
+    want = d88test::ReferenceSector(inputData, inputSize, start, c, h, r, n,
+                                    limit, &expected);
+  }
+  CheckSector(track, c, h, r, n, limit, want, expected);
+}
+
+// A lookup anywhere on its track, answered from one walk for every R of
+// its C, H and N; tracks sharing a start share that walk too. A walk of its
+// own per lookup would walk a long chain once for every R.
+struct KnownLookups {
+  size_t start;
+  int32_t c, h, n;
+  d88test::ReferenceLookups lookups;
+};
+std::vector<KnownLookups> known;  // for the current disk
+
+void CheckSectorAnywhere(int32_t track, int32_t c, int32_t h, int32_t r,
+                         int32_t n, int32_t limit) {
+  size_t start = 0;
+  int32_t want = 0;
+  const uint8_t* expected = nullptr;
+  if (TrackStartInInput(track, &start)) {
+    auto walk = std::find_if(known.begin(), known.end(), [&](const auto& k) {
+      return k.start == start && k.c == c && k.h == h && k.n == n;
+    });
+    if (walk == known.end()) {
+      known.push_back(KnownLookups{
+          start, c, h, n,
+          d88test::ReferenceLookups(inputData, inputSize, start, c, h, n)});
+      walk = known.end() - 1;
+    }
+    want = walk->lookups.Sector(r, limit, &expected);
+  }
+  CheckSector(track, c, h, r, n, limit, want, expected);
+}
+
+// The records listed are the ones the listing rules list, each with what
+// its header says and as much of its data as the input holds.
 void CheckRecords(int32_t track) {
-  constexpr int32_t kCapacity = 64;
-  d88::SectorRecord records[kCapacity + 1];
+  size_t start = 0;
+  Listing want;
+  if (TrackStartInInput(track, &start)) {
+    want = ReferenceListing(start, kRecordCapacity, listedHeaders);
+  }
+  d88::SectorRecord records[kRecordCapacity + 1];
   std::memset(records, kGuard, sizeof records);
-  auto end = d88::D88Image::ListingEnd::kAbsent;
+  auto end = ListingEnd::kAbsent;
   const int32_t listed =
-      image.GetSectorRecords(track, records, kCapacity, &end);
-  Check(listed >= 0 && listed <= kCapacity,
+      image.GetSectorRecords(track, records, kRecordCapacity, &end);
+  Check(listed >= 0 && listed <= kRecordCapacity,
         "GetSectorRecords stays within the capacity");
   // The record after the last one stored still holds nothing but guards.
   Check(std::memcmp(reinterpret_cast<const unsigned char*>(&records[listed]),
                     kGuardPattern, sizeof(d88::SectorRecord)) == 0,
         "GetSectorRecords stores nothing past its result");
-  Check(end != d88::D88Image::ListingEnd::kNoRoom || listed == kCapacity,
+  Check(end != ListingEnd::kNoRoom || listed == kRecordCapacity,
         "a listing ends for want of room only when it is full");
-  unsigned char ids[4 * kCapacity];
-  Check(image.GetSectorIds(track, ids, sizeof ids) == 4 * listed,
-        "records and identifications list the same sectors");
-  const unsigned char* id = ids;
-  for (int32_t i = 0; i < listed; ++i, id += 4) {
+  Check(listed == want.count && end == want.end,
+        "GetSectorRecords lists what the listing rules list");
+  for (int32_t i = 0; i < listed; ++i) {
     const d88::SectorRecord& record = records[i];
-    Check(record.id.c == id[0] && record.id.h == id[1] &&
-              record.id.r == id[2] && record.id.n == id[3],
-          "each record carries the identification listed for it");
+    const size_t at = listedHeaders[i];
+    const uint8_t* header = inputData + at;
+    const int32_t length = header[14] | header[15] << 8;
+    const size_t after = at + d88::kSectorHeaderSize;
+    const int32_t available = inputSize - after < static_cast<size_t>(length)
+                                  ? static_cast<int32_t>(inputSize - after)
+                                  : length;
+    Check(record.id.c == header[0] && record.id.h == header[1] &&
+              record.id.r == header[2] && record.id.n == header[3] &&
+              record.sectorCount == (header[4] | header[5] << 8) &&
+              record.density == header[6] && record.deleted == header[7] &&
+              record.status == header[8] && record.dataLength == length &&
+              record.position == static_cast<int64_t>(at),
+          "each record carries what its header holds");
     Check(
         record.dataAvailable >= 0 && record.dataAvailable <= record.dataLength,
         "no more data is available than the record holds");
+    Check(record.dataAvailable == available,
+          "the data available is the data the input holds");
   }
 }
 
 void CheckRun(int32_t track, int32_t r, int32_t n, int32_t total) {
-  runA.Fill(kGuard);
+  runA.Arm(total);
   d88::D88Image::RunStop stop;
   const int32_t got = image.ReadSectors(track, track / 2, track % 2, r, n,
                                         runA.bytes, total, &stop);
@@ -174,21 +356,74 @@ void CheckRun(int32_t track, int32_t r, int32_t n, int32_t total) {
   // The sector that fell short may have stored up to one chunk past the
   // result, never more.
   const int32_t slack = n >= 0 && n <= d88::kMaxSizeCode ? (128 << n) : 0;
-  const int32_t reach = got + slack < total ? got + slack : total;
-  Check(runA.GuardIntact(reach > got ? reach : got),
+  const auto reach = [&](int32_t result) {
+    return std::max(result, std::min(result + slack, total));
+  };
+  Check(runA.GuardIntact(reach(got)),
         "ReadSectors stores nothing past the sector that fell short");
-  runB.Fill(kGuard);
-  Check(image.ReadSectors(track, track / 2, track % 2, r, n, runB.bytes,
-                          total) == got &&
+  // The same call again may store only what the first one did.
+  runB.Arm(reach(got));
+  const int32_t again =
+      image.ReadSectors(track, track / 2, track % 2, r, n, runB.bytes, total);
+  Check(runB.GuardIntact(reach(again)) && again == got &&
             std::memcmp(runA.bytes, runB.bytes, static_cast<size_t>(got)) == 0,
         "ReadSectors repeats");
 }
 
-void ExerciseDisk() {
+// The tracks runs start on.
+bool IsRunTrack(int32_t track) {
+  return track == 0 || track == 10 || track == 24 || track == 163;
+}
+
+// Lookups one after another on a track, as a run makes them, then back over
+// them and for an R no record may carry: each takes up what the ones before
+// it remembered.
+void SweepTrack(int32_t track) {
+  for (int32_t r = 0; r <= 17; ++r) {
+    CheckSectorAnywhere(track, track / 2, track % 2, r, 1, 256);
+  }
+  for (int32_t r = 17; r >= 0; r -= 3) {
+    CheckSectorAnywhere(track, track / 2, track % 2, r, 1, 256);
+  }
+  CheckSectorAnywhere(track, track / 2, track % 2, 256, 1, 256);
+}
+
+// Runs of 256-byte sectors from R = 1, short, of three tracks and of a
+// region's length.
+void RunFromFirstSector(int32_t track) {
+  static const int32_t kTotals[] = {300, 0x3000, kRunSize};
+  for (int32_t total : kTotals) CheckRun(track, 1, 1, total);
+}
+
+// Runs under sector ranges other than 1-16, from R = `n` for size code 0 and
+// from R = 1 otherwise as d88cut makes them. A range changes no walk.
+void RunUnderOtherRanges(int32_t track, int32_t n, int32_t total) {
+  static const int32_t kRanges[][2] = {{0, 255}, {5, 2}, {1, 4}};
+  for (const auto& range : kRanges) {
+    image.SetSectorRange(range[0], range[1]);
+    CheckRun(track, n == 0 ? range[0] : 1, n, total);
+  }
+  image.SetSectorRange(1, 16);
+}
+
+// `otherRanges`: runs under other sector ranges too.
+void ExerciseDisk(bool otherRanges) {
   Check(image.GetWriteProtect() >= 0 && image.GetWriteProtect() <= 255,
         "the write-protect flag is a byte");
+  known.clear();
+  listedWalks.clear();
+  // Every track is listed, the ones the runs below start on as far as the
+  // buffer takes, the others as far as their records are listed. On a long
+  // chain each long listing walks a thousand records twice, and the other
+  // tracks, listed as far, would make that most of the fuzzer's time.
   for (int32_t track = -1; track <= d88::kMaxTracks; ++track) {
-    CheckSectorIds(track, kIdBufferSize);
+    const int32_t listed = CheckSectorIds(
+        track, IsRunTrack(track) ? kIdBufferSize : kShortIdLength);
+    if (track >= 0 && track < d88::kMaxTracks) {
+      firstIdsLength[track] = std::min(listed, 16);
+      std::memcpy(firstIds[track], idsA.bytes,
+                  static_cast<size_t>(firstIdsLength[track]));
+    }
     CheckRecords(track);
     const auto state = image.GetTrackState(track);
     const int32_t entry = image.GetTrackOffset(track);
@@ -204,39 +439,42 @@ void ExerciseDisk() {
   // The first identifications each track lists, read with a small limit
   // and with room for the whole sector. A damaged count can make every
   // lookup scan to the end of the file, so the numbers here are kept small
-  // enough for the fuzzer to stay fast.
+  // enough for the fuzzer to stay fast. An identification listed twice is
+  // the same lookup: the first of them in stored order is read both times.
   for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
-    unsigned char ids[4 * 4];
-    const int32_t listed = image.GetSectorIds(track, ids, sizeof ids);
-    for (int32_t i = 0; i < listed; i += 4) {
+    const unsigned char* ids = firstIds[track];
+    for (int32_t i = 0; i < firstIdsLength[track]; i += 4) {
+      bool before = false;
+      for (int32_t j = 0; j < i && !before; j += 4) {
+        before = std::memcmp(ids + i, ids + j, 4) == 0;
+      }
+      if (before) continue;
       const int32_t n = ids[i + 3];
-      CheckSector(track, ids[i], ids[i + 1], ids[i + 2], n, 1);
-      CheckSector(track, ids[i], ids[i + 1], ids[i + 2], n,
-                  n <= 6 ? (128 << n) : 8192);
+      CheckSectorNearStart(track, ids[i], ids[i + 1], ids[i + 2], n, 1);
+      CheckSectorNearStart(track, ids[i], ids[i + 1], ids[i + 2], n,
+                           n <= 6 ? (128 << n) : kSectorBufferSize);
     }
   }
-  CheckSector(10, 5, 0, 1, 1, -1);
-  CheckSector(10, 5, 0, 1, 1, 0);
-  // Lookups one after another on a track, as a run makes them, then back
-  // over them and for identifications no record may carry: each takes up
-  // what the ones before it remembered.
-  static const int32_t kLookupTracks[] = {10, 11, 24};
-  for (int32_t track : kLookupTracks) {
-    for (int32_t r = 0; r <= 17; ++r) {
-      CheckSector(track, track / 2, track % 2, r, 1, 256);
-    }
-    for (int32_t r = 17; r >= 0; r -= 3) {
-      CheckSector(track, track / 2, track % 2, r, 1, 256);
-    }
-    CheckSector(track, 300, track % 2, 1, 1, 256);
-    CheckSector(track, track / 2, track % 2, 256, 1, 256);
+  // Lookups, and runs, that take up one walk are asked in a row: a lookup
+  // of another C, H or N, or of another track's start, walks afresh, and
+  // along a long chain that is thousands of headers each time.
+  CheckSectorAnywhere(10, 5, 0, 1, 1, -1);
+  CheckSectorAnywhere(10, 5, 0, 1, 1, 0);
+  SweepTrack(10);
+  RunFromFirstSector(10);
+  if (otherRanges) RunUnderOtherRanges(10, 1, kRunSize);
+  SweepTrack(11);
+  SweepTrack(24);
+  RunFromFirstSector(24);
+  // A cylinder no record may carry.
+  for (int32_t track : {10, 24, 11}) {
+    CheckSectorAnywhere(track, 300, track % 2, 1, 1, 256);
   }
-
-  static const int32_t kRunTracks[] = {0, 10, 24, 163};
-  static const int32_t kTotals[] = {300, 0x3000, kRunSize};
-  for (int32_t track : kRunTracks) {
-    for (int32_t total : kTotals) CheckRun(track, 1, 1, total);
+  RunFromFirstSector(0);
+  RunFromFirstSector(163);
+  for (int32_t track : {0, 10, 24, 163}) {
     CheckRun(track, 2, 0, 1024);
+    if (otherRanges && track == 24) RunUnderOtherRanges(24, 0, 0x3000);
     CheckRun(track, 1, 23, 4096);
   }
   CheckRun(10, 1, 1, 0);
@@ -250,6 +488,7 @@ void ExerciseDisk() {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   std::memset(kGuardPattern, kGuard, sizeof kGuardPattern);
+  MakeInputFile();
   return 0;
 }
 
@@ -257,10 +496,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteInput(data, size);
   inputData = data;
   inputSize = size;
-  Check(image.Open(InputPath().c_str()), "Open takes any regular file");
-  // The open file outlives its name, and libFuzzer ends without running
-  // exit handlers, so the name goes at once.
-  unlink(InputPath().c_str());
+  Check(image.Open(inputPath.c_str()), "Open takes any regular file");
   const int32_t disks = image.GetDiskCount();
   Check(disks >= 0 && disks <= d88::kMaxDisks, "the disk count is bounded");
 
@@ -286,15 +522,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(std::strlen(image.GetDiskName()) <= d88::kDiskNameSize,
           "the name fits");
     image.SetSectorRange(1, 16);
-    ExerciseDisk();
-    if (index == 0) {
-      static const int32_t kRanges[][2] = {{1, 4}, {0, 255}, {5, 2}};
-      for (const auto& range : kRanges) {
-        image.SetSectorRange(range[0], range[1]);
-        CheckRun(10, 1, 1, kRunSize);
-        CheckRun(24, range[0], 0, 0x3000);
-      }
-    }
+    ExerciseDisk(index == 0);
   }
 
   Check(image.Open(nullptr), "closing succeeds");
@@ -305,3 +533,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         "a closed image reads nothing");
   return 0;
 }
+
+#pragma clang attribute pop

@@ -84,6 +84,17 @@ std::vector<std::pair<std::string, Bytes>> Seeds() {
   damaged.tracks[2].records[0].sectorCount = 0;
   seeds.emplace_back("damaged", d88test::BuildImage({damaged}));
 
+  // More sector counts on one track than d88info's line of them shows; the
+  // fuzzer found a read past that line's table with such a track.
+  Disk counts = SmallDisk(false);
+  auto& track25 = counts.tracks[3].records;
+  for (size_t i = 1; i < track25.size(); ++i) {
+    track25[i].sectorCount = static_cast<int32_t>(20 + i);
+  }
+  track25.push_back(track25[1]);
+  track25.back().sectorCount = 30;
+  seeds.emplace_back("many_counts", d88test::BuildImage({counts}));
+
   Bytes shared = d88test::BuildImage({SmallDisk(false)});
   for (int32_t t = 0; t < 164; ++t) {
     d88test::PutLE32(shared, d88test::TrackEntryAt(0, t),

@@ -168,27 +168,70 @@ Bytes SlowImage(int32_t junk) {
   return image;
 }
 
-int32_t ReferenceSector(const uint8_t* data, size_t size, size_t start,
-                        int32_t c, int32_t h, int32_t r, int32_t n,
-                        int32_t limit, const uint8_t** found) {
+namespace {
+
+constexpr size_t kNoRecord = SIZE_MAX;
+
+// The one walk of the lookup rules behind ReferenceSector and
+// ReferenceLookups: from `start`, record by record, until a record matches
+// C, H, `stop` and N or the rules end the walk. Returns the header of the
+// record it stopped at, or kNoRecord; `first`, when not null, receives the
+// header of the first matching record of each R met on the way.
+size_t WalkLookup(const uint8_t* data, size_t size, size_t start, int32_t c,
+                  int32_t h, int32_t stop, int32_t n, size_t* first) {
   size_t at = start;
   for (int32_t i = 0; i < 65535; ++i) {
-    if (at > size || size - at < 16) return 0;
+    if (at > size || size - at < 16) return kNoRecord;
     const uint8_t* header = data + at;
     const int32_t count = header[4] | header[5] << 8;
     const int32_t length = header[14] | header[15] << 8;
-    if (count == 0) return 0;
-    if (header[0] == c && header[1] == h && header[2] == r && header[3] == n) {
-      const int32_t take = std::min(length, std::max(limit, 0));
-      const size_t left = size - at - 16;
-      *found = header + 16;
-      return left < static_cast<size_t>(take) ? static_cast<int32_t>(left)
-                                              : take;
+    if (count == 0) return kNoRecord;
+    if (header[0] == c && header[1] == h && header[3] == n) {
+      if (first != nullptr && first[header[2]] == kNoRecord) {
+        first[header[2]] = at;
+      }
+      if (header[2] == stop) return at;
     }
     at += 16 + static_cast<size_t>(length);
-    if (i == count - 1) return 0;
+    if (i == count - 1) return kNoRecord;
   }
-  return 0;
+  return kNoRecord;
+}
+
+// What a lookup with `limit` delivers of the record whose header is at `at`.
+int32_t Deliver(const uint8_t* data, size_t size, size_t at, int32_t limit,
+                const uint8_t** found) {
+  if (at == kNoRecord) return 0;
+  const uint8_t* header = data + at;
+  const int32_t length = header[14] | header[15] << 8;
+  const int32_t take = std::min(length, std::max(limit, 0));
+  const size_t left = size - at - 16;
+  *found = header + 16;
+  return left < static_cast<size_t>(take) ? static_cast<int32_t>(left) : take;
+}
+
+}  // namespace
+
+int32_t ReferenceSector(const uint8_t* data, size_t size, size_t start,
+                        int32_t c, int32_t h, int32_t r, int32_t n,
+                        int32_t limit, const uint8_t** found) {
+  return Deliver(data, size, WalkLookup(data, size, start, c, h, r, n, nullptr),
+                 limit, found);
+}
+
+ReferenceLookups::ReferenceLookups(const uint8_t* data, size_t size,
+                                   size_t start, int32_t c, int32_t h,
+                                   int32_t n)
+    : data_(data), size_(size) {
+  std::fill(std::begin(header_), std::end(header_), kNoRecord);
+  // No R stops it: a header holds none below 0.
+  WalkLookup(data, size, start, c, h, -1, n, header_);
+}
+
+int32_t ReferenceLookups::Sector(int32_t r, int32_t limit,
+                                 const uint8_t** found) const {
+  if (r < 0 || r > 255) return 0;
+  return Deliver(data_, size_, header_[r], limit, found);
 }
 
 void WriteFile(const std::string& path, const Bytes& bytes) {

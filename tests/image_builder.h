@@ -81,6 +81,23 @@ int32_t ReferenceSector(const uint8_t* data, size_t size, size_t start,
                         int32_t c, int32_t h, int32_t r, int32_t n,
                         int32_t limit, const uint8_t** found);
 
+// ReferenceSector for every R of one C, H and N at once: one walk by the
+// same rules to where they end it, noting the first record met for each R,
+// where a lookup of each R on its own would walk the track again. For an
+// oracle that answers many lookups of one long track.
+class ReferenceLookups {
+ public:
+  ReferenceLookups(const uint8_t* data, size_t size, size_t start, int32_t c,
+                   int32_t h, int32_t n);
+  // What ReferenceSector gives for `r` and `limit`.
+  int32_t Sector(int32_t r, int32_t limit, const uint8_t** found) const;
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t header_[256];  // the first record met for each R; SIZE_MAX: none
+};
+
 // Byte patches.
 void PutLE32(Bytes& image, size_t at, uint32_t value);
 void PutLE16(Bytes& image, size_t at, uint16_t value);
