@@ -159,12 +159,13 @@ D88Image::ReadFailure D88Image::FetchHeader(int64_t position, int32_t walked,
     // Past this point a walk may read thousands of headers, which other
     // walks over the same records would read again from the file.
     if (headersRefused) return ReadFailure::kNoMemory;
-    void* memory = TakeStorage(sizeof(HeaderCache), true);
+    const int32_t bits = HeaderCache::SlotBitsFor(file->GetSize());
+    void* memory = TakeStorage(HeaderCache::StorageSize(bits), true);
     if (memory == nullptr) {
       headersRefused = true;
       return ReadFailure::kNoMemory;
     }
-    headers = new (memory) HeaderCache;
+    headers = HeaderCache::MakeIn(memory, bits);
   }
   if (headers != nullptr && headers->Find(position, bytes)) {
     return ReadFailure::kNone;

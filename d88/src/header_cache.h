@@ -5,8 +5,9 @@
 // of records, entered at the same record or at different ones. Without this
 // memory each of those walks would read the same headers from the file
 // again. It is direct-mapped: a position picks one slot, and a later header
-// that picks the same slot replaces the one held there. It has room for as
-// many headers as one walk may read.
+// that picks the same slot replaces the one held there. It has a slot for
+// every header the file can hold, up to as many as one walk may read, so
+// that the memory of a small image is small.
 //
 // The memory knows nothing of the file: it is made in zeroed storage, where
 // every slot is free, and given back when the file closes.
@@ -14,19 +15,40 @@
 #ifndef D88_SRC_HEADER_CACHE_H_
 #define D88_SRC_HEADER_CACHE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
 #include "d88/d88_format.h"
 
 namespace d88 {
 
-constexpr int32_t kHeaderCacheSize = 65536;
-static_assert(kHeaderCacheSize >= kMaxTrackRecords,
-              "one walk's headers fit in the cache");
-
 class HeaderCache {
  public:
+  // The slots for a file of `fileSize` bytes, as a power of two: one for
+  // each kSectorHeaderSize bytes it holds, 2^8 at the least and 2^16 at the
+  // most, room for the most headers one walk may read.
+  static int32_t SlotBitsFor(int64_t fileSize) {
+    int32_t bits = kMinSlotBits;
+    while (bits < kMaxSlotBits &&
+           (int64_t{1} << bits) < fileSize / kSectorHeaderSize) {
+      ++bits;
+    }
+    return bits;
+  }
+
+  // The bytes of storage a memory of 2^bits slots takes.
+  static size_t StorageSize(int32_t bits) {
+    return sizeof(HeaderCache) + (size_t{1} << bits) * sizeof(Slot);
+  }
+
+  // Makes a memory of 2^bits slots in `storage`, StorageSize(bits) zeroed
+  // bytes aligned as malloc aligns, which it keeps until it is given back.
+  static HeaderCache* MakeIn(void* storage, int32_t bits) {
+    return new (storage) HeaderCache(bits);
+  }
+
   // Copies the kSectorHeaderSize bytes held for the header at `position`
   // into `bytes`; false, with `bytes` untouched, when none is held.
   bool Find(int64_t position, unsigned char* bytes) const {
@@ -45,21 +67,36 @@ class HeaderCache {
   }
 
  private:
+  static constexpr int32_t kMinSlotBits = 8;
+  static constexpr int32_t kMaxSlotBits = 16;
+  static_assert((1 << kMaxSlotBits) >= kMaxTrackRecords,
+                "one walk's headers fit in the memory");
+
   struct Slot {
     int64_t key;  // the position + 1; 0 for a free slot
     unsigned char bytes[kSectorHeaderSize];
   };
 
+  // The slots follow the object in its storage, already zero: a slot is
+  // plain bytes, so nothing is written to make them.
+  explicit HeaderCache(int32_t bits)
+      : slots(static_cast<Slot*>(static_cast<void*>(this + 1))),
+        shift(64 - bits) {}
+
   // Fibonacci hashing: records at regular distances, the shape of most
   // tracks and of crafted chains alike, still spread over all slots.
-  static uint32_t SlotOf(int64_t position) {
+  uint32_t SlotOf(int64_t position) const {
     return static_cast<uint32_t>(
-        (static_cast<uint64_t>(position) * UINT64_C(0x9E3779B97F4A7C15)) >> 48);
+        (static_cast<uint64_t>(position) * UINT64_C(0x9E3779B97F4A7C15)) >>
+        shift);
   }
-  static_assert(kHeaderCacheSize == 1 << 16, "SlotOf gives 16 bits");
 
-  Slot slots[kHeaderCacheSize];  // zero while free
+  Slot* slots;
+  int32_t shift;  // 64 less the slot bits
 };
+
+static_assert(sizeof(HeaderCache) % alignof(std::max_align_t) == 0,
+              "the slots after the memory's object are aligned");
 
 }  // namespace d88
 

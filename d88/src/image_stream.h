@@ -44,6 +44,10 @@ class ImageStream {
 
   bool IsOpen() const { return handle >= 0; }
 
+  // The file's size when it was opened; INT64_MAX when the platform cannot
+  // tell, 0 when no file is open.
+  int64_t GetSize() const { return fileSize; }
+
   // What the open file is, taken when it was opened; all zero when no file
   // is open.
   const FileIdentity& GetIdentity() const { return identity; }

@@ -11,7 +11,8 @@
 // The object itself is small (under 4 KiB), fit for any stack. While a file
 // is open it holds a read window of some 64 KiB, taken at Open. A walk along
 // a track that goes past kShortWalkRecords records takes the header memory
-// (some 1.5 MB), which remembers the headers read, so that walks over the
+// (24 bytes for each 16 of the file, 1.5 MB at the most), which remembers
+// the headers read, so that walks over the
 // same records do not read them from the file again; a standard image never
 // needs it. Both are given back when the image closes, and neither is ever
 // taken per request. No walk
