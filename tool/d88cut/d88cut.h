@@ -21,7 +21,7 @@ extern unsigned char TransferBuffer[d88::kTransferBufferSize];
 // `sector` of `track`, with the track's own cylinder and side, into
 // TransferBuffer (d88::ReadRegion), `offset` + `size` bytes of it, and writes
 // bytes `offset` to `offset` + `size` to the file `name`, replacing any
-// file there whole (tool/output_file.h) but never the image. Announces the
+// file there whole (output_file.h) but never the image. Announces the
 // file on standard output first. On standard error, says why when the file
 // cannot be written, and otherwise warns when fewer than `size` of the
 // bytes written came from the image: the file then holds those bytes (the
