@@ -17,7 +17,7 @@ void FlushOutputBeforeError() { cli::FlushStandardOutput(); }
 // returns false on any failure.
 bool WriteRegionFile(const char* name, const unsigned char* data,
                      int32_t size) {
-  d88::FileIdentity source;
+  d88::FileIdentity source{};
   const int error = WriteOutputFile(
       name, data, size, image.GetFileIdentity(&source) ? &source : nullptr);
   if (error == 0) return true;
