@@ -81,7 +81,6 @@ TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
     all[which].sizeField = size;
     return d88test::BuildImage(all);
   };
-  const std::vector<std::string> sixtyFour(64, "D0");
   std::vector<std::string> first64;
   for (int i = 0; i < 64; ++i) first64.push_back("D" + std::to_string(i));
   const Case cases[] = {
@@ -98,8 +97,11 @@ TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
          return image;
        },
        {"D0"}},
-      {"size 0 repeats the disk", [&] { return sized(disks(2), 0, 0); },
-       sixtyFour},
+      // The next disk would begin inside this one's header.
+      {"size 0 ends the scan", [&] { return sized(disks(2), 0, 0); }, {"D0"}},
+      {"size below a header ends the scan",
+       [&] { return sized(disks(3), 1, 687); },
+       {"D0", "D1"}},
       {"at most 64 disks", [&] { return d88test::BuildImage(disks(65)); },
        first64},
       {"size past the file",

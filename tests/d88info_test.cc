@@ -505,10 +505,9 @@ Bytes DamagedImage() {
 // escape, has wrong identifications, lengths and copies on track 0, sector
 // counts that disagree on track 10 (PROG's), every mark and status on track
 // 11, more problems than are listed on track 12, and table entries that
-// point nowhere for 24 (MUSMOD's) and 25. Disk 1's size field is smaller
-// than a header, so disk 2 begins inside that header. Disk 2's size field
-// lets its table point anywhere up to byte 2147483647, and the file ends in
-// its tracks.
+// point nowhere for 24 (MUSMOD's) and 25. Disk 1's size field lets its
+// table point anywhere up to byte 2147483647, and the file ends in its
+// tracks.
 Bytes ProblemsImage() {
   Disk first;
   first.name = "BAD\"1\\2\x01\x7F";
@@ -536,18 +535,9 @@ Bytes ProblemsImage() {
   for (SectorRecord& record : many.records) record.deleted = 0x10;
   first.tracks = {mixed, counts, marks, many};
 
-  Disk small;
-  small.name = "SMALL";
-  small.mediaType = 0x55;
-  small.sizeField = 672;
-  Bytes image = d88test::BuildImage({first, small});
-  const size_t smallAt = image.size() - 688;
+  Bytes image = d88test::BuildImage({first});
   d88test::PutLE32(image, d88test::TrackEntryAt(0, 24), 0xFFFFFF00u);  // -256
   d88test::PutLE32(image, d88test::TrackEntryAt(0, 25), 99999);
-  d88test::PutLE32(image, d88test::TrackEntryAt(smallAt, 0), 688);
-  // Disk 2 begins 672 bytes into disk 1, so disk 1's last four table
-  // entries are disk 2's name: empty, so that they stay 0.
-  image.resize(smallAt + 672);
 
   Disk last;
   last.mediaType = 0x40;
@@ -673,8 +663,8 @@ TEST_F(D88InfoTest, AProblemNamesItsRecordAsTheJsonDoes) {
   } tracks[] = {{"disks/0/tracks/0", 5},
                 {"disks/0/tracks/1", 2},
                 {"disks/0/tracks/2", 8},
-                {"disks/2/tracks/0", 1},
-                {"disks/2/tracks/1", 1}};
+                {"disks/1/tracks/0", 1},
+                {"disks/1/tracks/1", 1}};
   std::vector<std::string> queries;
   for (const auto& track : tracks) {
     for (int i = 0; i < track.problems; ++i) {
@@ -923,6 +913,8 @@ Bytes EveryRecord(const std::function<void(SectorRecord&)>& change) {
 TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
   const std::string shortFile = "the file is shorter than a disk header";
   const std::string outside = "no track of disk 0 lies inside the disk";
+  const std::string tooSmall =
+      "disk 0's size field is smaller than a disk header";
   const std::string noRecord =
       "no track of disk 0 holds a well-formed sector record";
   struct Case {
@@ -934,7 +926,15 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
       {"an empty file", [] { return Bytes(); }, shortFile},
       {"a line of text", [] { return TextFile(1); }, shortFile},
       {"a text file", [] { return TextFile(3000); }, noRecord},
-      {"a header of bytes 0xFF", [] { return Bytes(688, 0xFF); }, outside},
+      {"a header of bytes 0xFF", [] { return Bytes(688, 0xFF); }, tooSmall},
+      {"a mebibyte of zeros", [] { return Bytes(1 << 20, 0); }, tooSmall},
+      {"a table that leads only outside the disk",
+       [] {
+         Bytes header(688, 0xFF);
+         d88test::PutLE32(header, 28, 688);
+         return header;
+       },
+       outside},
       {"records of another cylinder everywhere",
        [] { return EveryRecord([](SectorRecord& r) { r.c += 50; }); },
        noRecord},
@@ -1036,6 +1036,33 @@ TEST_F(D88InfoTest, ListsAnEmptyFileAsNoD88Image) {
                 .out.find(d88test::Text(
                     "write-protected\n  no tracks\nregions of disk 0")),
             std::string::npos);
+}
+
+// A size field of 0 would put the next disk where this one begins, again
+// and again: the disk is listed once, as the last.
+TEST_F(D88InfoTest, ADiskSmallerThanAHeaderIsListedOnceAndIsTheLast) {
+  Disk blank;
+  blank.name = "ZERO";
+  Disk small;
+  small.name = "NEXT";
+  small.sizeField = 0;
+  work.PutImage(d88test::Concat(
+      {d88test::BuildImage({blank, small}), d88test::BuildImage({blank})}));
+  EXPECT_EQ(Run({"image.d88"}).out,
+            d88test::Text(
+                "image.d88: 2 disks\n"
+                "disk 0 at offset 0: size 688, name \"ZERO\", media 2D "
+                "(0x00), not write-protected\n"
+                "  no tracks\n"
+                "disk 1 at offset 688: size 0, name \"NEXT\", media 2D "
+                "(0x00), not write-protected\n"
+                "  problem: the size field 0 is smaller than a disk header, "
+                "so no track can be read\n"
+                "regions of disk 0, as d88cut cuts them:\n"
+                "  PROG: absent; first sector not read: track 10 (C 5, H 0, R "
+                "1, N 1), absent track\n"
+                "  MUSMOD: absent; first sector not read: track 24 (C 12, H 0, "
+                "R 1, N 1), absent track\n"));
 }
 
 TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {

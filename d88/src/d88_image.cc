@@ -78,10 +78,14 @@ bool D88Image::Open(const char* path) {
     file->Seek(scan);
     if (file->Read(header.bytes, kDiskHeaderSize) < kDiskHeaderSize) break;
     ++diskCount;
+    // A disk smaller than its own header would put the next one inside it
+    // (a size of 0 on itself, again and again), so it is the last one.
+    const int32_t size = ReadLE32(header.bytes + kDiskSizeOffset);
+    if (size < kDiskHeaderSize) break;
     // Offsets are signed 32-bit: a disk that would begin outside them cannot
     // be addressed, so the scan ends with the disk that points there.
-    scan += ReadLE32(header.bytes + kDiskSizeOffset);
-    if (scan < 0 || scan > kMaxPosition) break;
+    scan += size;
+    if (scan > kMaxPosition) break;
   }
   return true;
 }

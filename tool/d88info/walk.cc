@@ -58,7 +58,10 @@ bool HoldsWellFormedRecord(d88::D88Image& image, int32_t track) {
   return false;
 }
 
+// Only a disk that can hold its own header is blank: a size field below it
+// is no disk an emulator writes, and a file of zeros is no image at all.
 bool IsBlank(const d88::D88Image& image) {
+  if (image.GetDiskSize() < d88::kDiskHeaderSize) return false;
   for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
     if (image.GetTrackOffset(track) != 0) return false;
   }
@@ -79,6 +82,8 @@ Likeness JudgeLikeness(d88::D88Image& image) {
   }
   // A blank disk, as emulators write it, is a D88 image with no tracks.
   if (IsBlank(image)) return Likeness::kD88;
+  if (image.GetDiskSize() < d88::kDiskHeaderSize)
+    return Likeness::kDiskTooSmall;
   return present ? Likeness::kNoSectorRecord : Likeness::kNoTrackInDisk;
 }
 
@@ -86,6 +91,8 @@ const char* DescribeLikeness(Likeness likeness) {
   switch (likeness) {
     case Likeness::kNoDiskHeader:
       return "the file is shorter than a disk header";
+    case Likeness::kDiskTooSmall:
+      return "disk 0's size field is smaller than a disk header";
     case Likeness::kNoTrackInDisk:
       return "no track of disk 0 lies inside the disk";
     case Likeness::kNoSectorRecord:

@@ -18,12 +18,14 @@ namespace d88info {
 constexpr int32_t kMaxListedRecords = 65536;
 
 // Whether an open image looks like a D88 image at all, judged by disk 0:
-// it has a complete header, and either its track table is all 0 (a blank
-// disk) or some present track holds, among the records a listing shows, one
-// whose C and H are the track's and whose data length is 128 << N.
+// it has a complete header, and either some present track holds, among the
+// records a listing shows, one whose C and H are the track's and whose data
+// length is 128 << N, or its track table is all 0 and its size field at
+// least a header's (a blank disk).
 enum class Likeness : int32_t {
   kD88,
   kNoDiskHeader,    // the file is shorter than a disk header
+  kDiskTooSmall,    // its size field is smaller than a disk header
   kNoTrackInDisk,   // every entry other than 0 leads outside the disk
   kNoSectorRecord,  // no present track holds such a record
 };

@@ -53,9 +53,9 @@ class D88Image {
   // before, and records where each of its disks begins (up to kMaxDisks).
   // False only when the file cannot be opened or read as a file, or the
   // memory of its read window cannot be had. The scan stops at a disk header
-  // cut short by the end of the file, and after a disk whose size would put the
-  // next one before the start of the file or past 2,147,483,647. Zero disks is
-  // a success. With nullptr: closes the image and returns true. The disks are
+  // cut short by the end of the file, after a disk whose size field is smaller
+  // than a disk header, and after a disk whose size would put the next one
+  // past 2,147,483,647. Zero disks is a success. With nullptr: closes the image and returns true. The disks are
   // forgotten (count 0), no disk is current and the media type and
   // write-protect byte are -1; the last disk's base, size, track table and
   // name keep their values, but with no image open every read fails.
