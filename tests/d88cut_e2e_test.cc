@@ -296,9 +296,11 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
        std::string("PROG: cannot write: ") +
            std::strerror(d88test::ToolIsWindows() ? EACCES : EISDIR) + "\n",
        {{"MUSMOD", 12288}}},
-      {"MUSMOD on a full disk",
-       [&] { ASSERT_EQ(symlink("/dev/full", work.File("MUSMOD").c_str()), 0); },
-       std::string("MUSMOD: cannot write: ") + std::strerror(ENOSPC) + "\n",
+      {"MUSMOD a link into a directory that is not there",
+       [&] {
+         ASSERT_EQ(symlink("missing/MUSMOD", work.File("MUSMOD").c_str()), 0);
+       },
+       std::string("MUSMOD: cannot write: ") + std::strerror(ENOENT) + "\n",
        {{"PROG", 57344}}},
   };
   for (const Case& c : cases) {
@@ -547,11 +549,15 @@ TEST_F(D88CutTest, ALinkIntoADirectoryThatCannotBeWrittenFails) {
 }
 
 TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
-  work.PutImage(d88test::BuildImage({Standard()}));
   d88test::RunOptions options;
-  options.outputPath = "/dev/full";
+  options.outputPath = d88test::FullDevice();
+  if (options.outputPath.empty()) {
+    GTEST_SKIP() << "/dev/full is not the full device here";
+  }
+  work.PutImage(d88test::BuildImage({Standard()}));
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+  EXPECT_FALSE(d88test::FullDevice().empty()) << "/dev/full was replaced";
   EXPECT_EQ(outcome.status, 1);
   // The Windows C runtime keeps only the stream's error flag, not why.
   const int reason = d88test::ToolIsWindows() ? EIO : ENOSPC;
@@ -564,28 +570,53 @@ TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
 }
 
 // With its standard descriptors closed, the image and the files would take
-// them and the messages meant for them would go astray.
+// them and the messages meant for them would go astray. The files are still
+// cut; what was to be printed on a closed standard output fails the run as
+// a write there would, and a closed standard error can tell nothing.
 TEST_F(D88CutTest, ClosedStandardDescriptorsAreNeverTakenByFiles) {
-  // All three last: Wine cannot start a program without any of them.
-  const std::vector<int> closedSets[] = {{1, 2}, {0, 1, 2}};
-  for (const std::vector<int>& closed : closedSets) {
-    SCOPED_TRACE(closed.size() == 2 ? "output and error" : "all three");
-    if (d88test::ToolIsWindows() && closed.size() == 3) {
+  const std::string badDescriptor =
+      std::string("standard output: cannot write: ") + std::strerror(EBADF) +
+      "\n";
+  const struct {
+    const char* what;
+    std::vector<int> closed;
+    std::string err;  // checked only while standard error is open
+  } cases[] = {
+      {"output", {1}, badDescriptor},
+      {"output and error", {1, 2}, ""},
+      // All three last: Wine cannot start a program without any of them.
+      {"all three", {0, 1, 2}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (d88test::ToolIsWindows() && c.closed.size() == 3) {
       GTEST_SKIP() << "Wine loses its own server connection with descriptors "
                       "0, 1 and 2 all closed";
     }
     Renew();
     work.PutImage(d88test::BuildImage({Standard()}));
     d88test::RunOptions options;
-    options.closed = closed;
+    options.closed = c.closed;
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
-    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, d88test::Text(c.err));
     EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
     EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
     EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
     ExpectImageUnchanged();
   }
+}
+
+// Nothing to print is no failure, even with standard output closed.
+TEST_F(D88CutTest, AClosedStandardOutputWithNothingToPrintIsNoFailure) {
+  work.PutImage(Bytes());
+  d88test::RunOptions options;
+  options.closed = {1};
+  const Outcome outcome =
+      d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
 }
 
 }  // namespace

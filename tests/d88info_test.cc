@@ -1065,24 +1065,41 @@ TEST_F(D88InfoTest, ADiskSmallerThanAHeaderIsListedOnceAndIsTheLast) {
                 "R 1, N 1), absent track\n"));
 }
 
+// On a full device, or closed: the listing cannot be written either way.
 TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
   work.PutImage(d88test::BuildImage({Standard()}));
-  d88test::RunOptions options;
-  options.outputPath = "/dev/full";
+  d88test::RunOptions full;
+  full.outputPath = d88test::FullDevice();
+  d88test::RunOptions closed;
+  closed.closed = {1};
+  // The Windows C runtime keeps only the stream's error flag, not why.
+  const int fullReason = d88test::ToolIsWindows() ? EIO : ENOSPC;
+  const struct {
+    const char* what;
+    const d88test::RunOptions& options;
+    int reason;
+  } outputs[] = {{"a full device", full, fullReason},
+                 {"closed", closed, EBADF}};
   const std::vector<std::string> commandLines[] = {{"image.d88"},
                                                    {"--json", "image.d88"}};
-  // The Windows C runtime keeps only the stream's error flag, not why.
-  const int reason = d88test::ToolIsWindows() ? EIO : ENOSPC;
-  for (const std::vector<std::string>& args : commandLines) {
-    SCOPED_TRACE(args[0]);
-    const Outcome outcome =
-        d88test::RunTool(InfoPath(), work.path(), args, options);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err,
-              d88test::Text(std::string("standard output: cannot write: ") +
-                            std::strerror(reason) + "\n"));
+  for (const auto& output : outputs) {
+    SCOPED_TRACE(output.what);
+    if (&output.options == &full && full.outputPath.empty()) continue;
+    for (const std::vector<std::string>& args : commandLines) {
+      SCOPED_TRACE(args[0]);
+      const Outcome outcome =
+          d88test::RunTool(InfoPath(), work.path(), args, output.options);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err,
+                d88test::Text(std::string("standard output: cannot write: ") +
+                              std::strerror(output.reason) + "\n"));
+    }
   }
   EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
+  if (full.outputPath.empty()) {
+    GTEST_SKIP() << "/dev/full is not the full device here";
+  }
+  EXPECT_FALSE(d88test::FullDevice().empty()) << "/dev/full was replaced";
 }
 
 // However many tracks and records an image holds, the listing shows at most

@@ -10,6 +10,7 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -239,6 +240,13 @@ Outcome Run(const std::string& program, const std::string& cwd,
 }
 
 }  // namespace
+
+std::string FullDevice() {
+  struct stat info;
+  const bool full = stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode) &&
+                    major(info.st_rdev) == 1 && minor(info.st_rdev) == 7;
+  return full ? "/dev/full" : "";
+}
 
 std::string FindOnPath(const std::string& name) {
   const char* path = getenv("PATH");

@@ -48,6 +48,11 @@ std::string ToolPath(const char* variable, const char* builtPath);
 // empty when there is none.
 std::string FindOnPath(const std::string& name);
 
+// "/dev/full" when it is the kernel's full device (character device 1, 7),
+// so that what a test sends there is refused and lands nowhere; empty when
+// it is not. Checked before and after a run that writes to it.
+std::string FullDevice();
+
 // True when the tool runs under a launcher, which sets argv[0] itself.
 bool HasLauncher();
 

@@ -32,11 +32,15 @@ void ReserveStandardDescriptors() {
   // One call tells which are closed (POLLNVAL), so the usual run, with all
   // three open, opens nothing. Each open takes the lowest free descriptor,
   // so taking them in order fills exactly the closed ones.
+  // Standard output is taken read-only: what is printed to it then fails
+  // with EBADF, as it would have on the closed descriptor, and the run ends
+  // saying so, while no file can land there.
   struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
   if (poll(standard, 3, 0) < 0) return;
   for (const struct pollfd& descriptor : standard) {
+    const int mode = descriptor.fd == 1 ? O_RDONLY : O_RDWR;
     if ((descriptor.revents & POLLNVAL) != 0 &&
-        open("/dev/null", O_RDWR) != descriptor.fd) {
+        open("/dev/null", mode) != descriptor.fd) {
       return;
     }
   }

@@ -43,7 +43,9 @@ using MainArgument = char*;
 // path on its way to the library) and returns the exit status:
 // - first, on POSIX systems, opens /dev/null on each of descriptors 0, 1
 //   and 2 that is closed, so that no file opened later can take one and
-//   receive the messages meant for it;
+//   receive the messages meant for it; descriptor 1 is opened read-only, so
+//   that output meant for a closed standard output fails with EBADF and is
+//   reported as below;
 // - last, flushes and closes standard output, so that output cut short on a
 //   full disk never passes for a success: when something written to it did
 //   not arrive, says so on standard error ("standard output: cannot write:
