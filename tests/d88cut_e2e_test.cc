@@ -5,7 +5,10 @@
 // The tool under test is D88CUT_PATH, or the program named by the D88CUT
 // environment variable when it is set.
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -305,6 +308,8 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Wine takes a link that leads nowhere for no file, and makes one.
+    if (d88test::ToolIsWindows() && c.err.rfind("MUSMOD", 0) == 0) continue;
     Renew();
     c.prepare();
     const Outcome outcome = CutImage(d88test::BuildImage({Standard()}));
@@ -354,19 +359,35 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
 
 // Each cut file reaches the disk before it takes its name, so that after a
 // crash the name holds the old bytes or all the new ones.
-TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
+// strace, when it can trace the tool here; otherwise empty, with why in
+// `why`.
+std::string FindStrace(std::string* why) {
   if (d88test::HasLauncher()) {
-    GTEST_SKIP() << "the tool runs under a launcher, whose own system calls "
-                    "would be traced too";
+    *why =
+        "the tool runs under a launcher, whose own system calls would be "
+        "traced too";
+    return "";
   }
   const std::string strace = d88test::FindOnPath("strace");
-  if (strace.empty()) GTEST_SKIP() << "strace is not on PATH";
+  if (strace.empty()) {
+    *why = "strace is not on PATH";
+    return "";
+  }
   d88test::TempDir traces;
   const Outcome probe =
       d88test::RunTool(strace, traces.path(), {"-o", "/dev/null", "true"});
   if (probe.status != 0) {
-    GTEST_SKIP() << "strace cannot trace a program here: " << probe.err;
+    *why = "strace cannot trace a program here: " + probe.err;
+    return "";
   }
+  return strace;
+}
+
+TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
+  std::string why;
+  const std::string strace = FindStrace(&why);
+  if (strace.empty()) GTEST_SKIP() << why;
+  d88test::TempDir traces;
   work.PutImage(d88test::BuildImage({Standard()}));
   const std::string log = traces.File("calls");
   // LeakSanitizer cannot work under a tracer; a sanitizer build then leaves
@@ -396,6 +417,123 @@ TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
 }
 
 using Names = std::vector<std::string>;
+
+// The lines of the file `path`.
+std::vector<std::string> LinesOf(const std::string& path) {
+  const Bytes bytes = d88test::ReadFile(path);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Interrupted while PROG is flushed (strace holds every fsync back for two
+// seconds), the run ends by the signal, as a shell expects, and leaves the
+// old PROG and MUSMOD alone: nothing of the new file stays, named or not.
+// A file made without a name leaves nothing even when killed; where the
+// system cannot make one (refused here by strace), the named temporary is
+// removed by the tool. A signal ignored at start stays ignored.
+TEST_F(D88CutTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
+  std::string why;
+  const std::string strace = FindStrace(&why);
+  if (strace.empty()) GTEST_SKIP() << why;
+  const Bytes image = d88test::BuildImage({Standard()});
+  const std::vector<std::string> quiet = {"-f", "-qq", "-E",
+                                          "ASAN_OPTIONS=detect_leaks=0"};
+
+  // Which openat makes the unnamed PROG, if any does: that one is refused
+  // where the named temporary is wanted.
+  d88test::TempDir probeDir;
+  work.PutImage(image);
+  std::vector<std::string> probeArgs = quiet;
+  const std::string probeLog = probeDir.File("calls");
+  probeArgs.insert(probeArgs.end(), {"-e", "trace=openat", "-o", probeLog,
+                                     ToolPath(), work.File("image.d88")});
+  ASSERT_EQ(d88test::RunTool(strace, probeDir.path(), probeArgs).status, 0);
+  int unnamedOpen = 0;  // its place among the openat calls, from 1
+  bool unnamedMade = false;
+  int opens = 0;
+  for (const std::string& line : LinesOf(probeLog)) {
+    if (line.find("openat(") == std::string::npos) continue;
+    ++opens;
+    if (line.find("O_TMPFILE") != std::string::npos) {
+      unnamedOpen = opens;
+      unnamedMade = line.find("= -1") == std::string::npos;
+      break;
+    }
+  }
+
+  const struct {
+    const char* what;
+    int signal;
+    bool named;  // the unnamed file is refused
+    bool ignored;
+  } cases[] = {
+      {"SIGTERM", SIGTERM, false, false},
+      {"SIGINT", SIGINT, false, false},
+      {"SIGHUP", SIGHUP, false, false},
+      {"SIGKILL", SIGKILL, false, false},
+      {"SIGTERM with a named temporary", SIGTERM, true, false},
+      {"SIGINT with a named temporary", SIGINT, true, false},
+      {"SIGTERM ignored", SIGTERM, false, true},
+  };
+  const Bytes oldProg(100, 0x11);
+  const Bytes oldMusmod(10, 0x22);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A named temporary cannot outlive SIGKILL.
+    if (c.signal == SIGKILL && !unnamedMade) continue;
+    Renew();
+    work.PutImage(image);
+    d88test::WriteFile(work.File("PROG"), oldProg);
+    d88test::WriteFile(work.File("MUSMOD"), oldMusmod);
+    d88test::TempDir traces;
+    const std::string log = traces.File("calls");
+    std::vector<std::string> args = quiet;
+    args.insert(args.end(), {"-e", "trace=fsync,openat", "-e",
+                             "inject=fsync:delay_enter=2000000"});
+    if (c.named && unnamedOpen > 0) {
+      args.insert(args.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=" +
+                                         std::to_string(unnamedOpen)});
+    }
+    args.insert(args.end(), {"-o", log, ToolPath(), "image.d88"});
+    d88test::RunOptions options;
+    if (c.ignored) options.ignoredSignals = {c.signal};
+    bool sent = false;
+    options.whileRunning = [&](pid_t tracer) {
+      // strace names the traced process on each line, and shows the
+      // fsync as soon as it is entered.
+      for (int wait = 0; wait < 3000 && !sent; ++wait) {
+        for (const std::string& line : LinesOf(log)) {
+          if (line.find(" fsync(") == std::string::npos) continue;
+          sent = kill(static_cast<pid_t>(std::stol(line)), c.signal) == 0;
+          break;
+        }
+        if (!sent) usleep(10000);
+      }
+      if (!sent) kill(tracer, SIGKILL);
+    };
+    const Outcome outcome =
+        d88test::RunTool(strace, work.path(), args, options);
+    ASSERT_TRUE(sent) << "the tool never reached its first fsync";
+    if (c.ignored) {
+      EXPECT_EQ(outcome.status, 0) << outcome.err;
+      EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
+      EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+    } else {
+      // strace ends by the signal that ended the tool.
+      EXPECT_EQ(outcome.signal, c.signal) << outcome.err;
+      EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == oldProg);
+      EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == oldMusmod);
+    }
+    EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
+    ExpectImageUnchanged();
+  }
+  if (!unnamedMade) {
+    GTEST_SKIP() << "SIGKILL left out: no file can be made without a name "
+                    "here";
+  }
+}
 
 // The file mode bits of `path`, following links; -1 when it cannot be read.
 int ModeOf(const std::string& path) {
@@ -498,14 +636,32 @@ TEST_F(D88CutTest, AWriteThatFailsPartWayKeepsTheOldFile) {
   }
 }
 
+// The owner and group of `path`, following links.
+std::pair<uid_t, gid_t> OwnerOf(const std::string& path) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return {-1, -1};
+  return {info.st_uid, info.st_gid};
+}
+
+// A replaced file keeps its permission bits and, where the process may set
+// them, its owner and group; a link stays a link.
 TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   work.PutImage(d88test::BuildImage({Standard()}));
   d88test::TempDir elsewhere;
   const std::string target = elsewhere.File("kept");
   d88test::WriteFile(work.File("PROG"), Bytes(100000, 0x11));
-  ASSERT_EQ(chmod(work.File("PROG").c_str(), 0604), 0);
+  ASSERT_EQ(chmod(work.File("PROG").c_str(), 0640), 0);
   d88test::WriteFile(target, Bytes(10, 0x22));
+  ASSERT_EQ(chmod(target.c_str(), 0751), 0);
   ASSERT_EQ(symlink(target.c_str(), work.File("MUSMOD").c_str()), 0);
+  // Only root may give a file away, and a file of another owner is kept
+  // only where the process may give the new one the same.
+  // Wine's server, which renames for the Windows build, may not touch
+  // another's file: it runs without the override capabilities.
+  const bool windows = d88test::ToolIsWindows();
+  const bool giveAway = geteuid() == 0 && !windows;
+  const std::pair<uid_t, gid_t> other = {4321, 4322};
+  if (giveAway) ASSERT_EQ(chown(work.File("PROG").c_str(), 4321, 4322), 0);
 
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
@@ -513,7 +669,10 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
-  EXPECT_EQ(ModeOf(work.File("PROG")), NewFileMode());
+  // Windows files have no such bits to keep.
+  EXPECT_EQ(ModeOf(work.File("PROG")), windows ? NewFileMode() : 0640);
+  EXPECT_EQ(ModeOf(target), windows ? NewFileMode() : 0751);
+  if (giveAway) EXPECT_EQ(OwnerOf(work.File("PROG")), other);
   EXPECT_TRUE(IsSymlink(work.File("MUSMOD")));
   EXPECT_TRUE(d88test::ReadFile(target) == kMusmod);
   EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
@@ -521,31 +680,161 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   ExpectImageUnchanged();
 }
 
-// The new file is made beside the one a link leads to, so a directory there
-// that cannot be written fails the file even though the file itself could be.
-TEST_F(D88CutTest, ALinkIntoADirectoryThatCannotBeWrittenFails) {
+// Directories `count` deep below the directory `base`, each with a name of
+// 200 characters, made one at a time so that their whole path may pass
+// PATH_MAX; the descriptors of each, from the top, go to `levels`. False when
+// one cannot be made.
+bool MakeDeepDirectories(int base, int count, std::vector<int>* levels) {
+  const std::string name(200, 'd');
+  for (int i = 0; i < count; ++i) {
+    const int parent = levels->empty() ? base : levels->back();
+    if (mkdirat(parent, name.c_str(), 0700) != 0) return false;
+    const int level = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY);
+    if (level < 0) return false;
+    levels->push_back(level);
+  }
+  return true;
+}
+
+// Removes what MakeDeepDirectories made, and the files `names` in the
+// deepest, from the bottom up.
+void RemoveDeepDirectories(int base, std::vector<int>* levels,
+                           const std::vector<std::string>& names) {
+  const std::string name(200, 'd');
+  if (!levels->empty()) {
+    for (const std::string& file : names)
+      unlinkat(levels->back(), file.c_str(), 0);
+  }
+  while (!levels->empty()) {
+    close(levels->back());
+    levels->pop_back();
+    unlinkat(levels->empty() ? base : levels->back(), name.c_str(),
+             AT_REMOVEDIR);
+  }
+}
+
+// Links are followed one at a time, each from the directory it sits in, so
+// a chain whose whole path is longer than PATH_MAX still leads to a file
+// that is replaced as a whole; a loop is refused as the system refuses it.
+TEST_F(D88CutTest, LinksAreFollowedOneAtATime) {
+  if (d88test::ToolIsWindows()) {
+    GTEST_SKIP() << "Windows paths are a matter of their own";
+  }
+  work.PutImage(d88test::BuildImage({Standard()}));
+  const int top = open(work.path().c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(top, 0);
+  // PROG -> 12 levels down/next, next -> 12 levels further down/kept:
+  // about 4,900 characters from the work directory to kept.
+  std::vector<int> first;
+  std::vector<int> second;
+  const bool made = MakeDeepDirectories(top, 12, &first) &&
+                    MakeDeepDirectories(first.back(), 12, &second);
+  std::string down;
+  for (int i = 0; i < 12; ++i) down += std::string(200, 'd') + "/";
+  const bool linked =
+      made && symlinkat((down + "next").c_str(), top, "PROG") == 0 &&
+      symlinkat((down + "kept").c_str(), first.back(), "next") == 0;
+  const int kept =
+      linked ? openat(second.back(), "kept", O_WRONLY | O_CREAT | O_EXCL, 0600)
+             : -1;
+  struct stat before;
+  const bool ready = kept >= 0 && write(kept, "old", 3) == 3 &&
+                     fstat(kept, &before) == 0 && close(kept) == 0;
+  if (ready) {
+    const Outcome outcome =
+        d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.err, "");
+    struct stat after;
+    ASSERT_EQ(fstatat(second.back(), "kept", &after, 0), 0);
+    EXPECT_NE(after.st_ino, before.st_ino) << "kept was written in place";
+    EXPECT_EQ(after.st_size, 57344);
+    EXPECT_EQ(after.st_mode & 07777, 0600u);
+    EXPECT_TRUE(IsSymlink(work.File("PROG")));
+    Names left;
+    const int bottom = dup(second.back());
+    if (DIR* listing = bottom >= 0 ? fdopendir(bottom) : nullptr) {
+      while (const dirent* entry = readdir(listing)) {
+        if (entry->d_name[0] != '.' || entry->d_name[1] > '.') {
+          left.push_back(entry->d_name);
+        }
+      }
+      closedir(listing);
+    }
+    EXPECT_EQ(left, Names{"kept"});
+  }
+  RemoveDeepDirectories(first.back(), &second, {"kept"});
+  RemoveDeepDirectories(top, &first, {"next"});
+  close(top);
+  ASSERT_TRUE(ready) << "cannot make the chain: " << std::strerror(errno);
+
+  // A link to itself, and two that lead to each other.
+  const std::vector<std::pair<std::string, std::string>> loops[] = {
+      {{"PROG", "PROG"}}, {{"PROG", "other"}, {"other", "PROG"}}};
+  for (const auto& links : loops) {
+    SCOPED_TRACE(links.size() == 1 ? "a link to itself" : "two links");
+    Renew();
+    work.PutImage(d88test::BuildImage({Standard()}));
+    for (const auto& [name, text] : links) {
+      ASSERT_EQ(symlink(text.c_str(), work.File(name).c_str()), 0);
+    }
+    const Outcome outcome =
+        d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, std::string("PROG: cannot write: ") +
+                               std::strerror(ELOOP) + "\n");
+    EXPECT_TRUE(IsSymlink(work.File("PROG")));
+    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+  }
+}
+
+// A directory that refuses new files still lets a file it holds be
+// rewritten in place, if that file may be written; a link leads there too.
+TEST_F(D88CutTest, ADirectoryThatRefusesNewFilesHasItsFilesRewritten) {
   const std::string refused = d88test::TryDropOverride();
   if (!refused.empty()) GTEST_SKIP() << "cannot drop the override: " << refused;
-  work.PutImage(d88test::BuildImage({Standard()}));
-  d88test::TempDir elsewhere;
   const Bytes old(10, 0x22);
-  d88test::WriteFile(elsewhere.File("kept"), old);
-  ASSERT_EQ(symlink(elsewhere.File("kept").c_str(), work.File("PROG").c_str()),
-            0);
-  ASSERT_EQ(chmod(elsewhere.path().c_str(), 0555), 0);
-  d88test::RunOptions withoutOverride;
-  withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
-  const Outcome outcome =
-      d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, withoutOverride);
-  ASSERT_EQ(chmod(elsewhere.path().c_str(), 0700), 0);
-  EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
-  EXPECT_EQ(outcome.err, d88test::Text(std::string("PROG: cannot write: ") +
-                                       std::strerror(EACCES) + "\n"));
-  EXPECT_TRUE(d88test::ReadFile(elsewhere.File("kept")) == old);
-  EXPECT_EQ(elsewhere.List(), Names{"kept"});
-  EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
-  EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
+  const std::string refusal =
+      std::string("PROG: cannot write: ") + std::strerror(EACCES) + "\n";
+  const struct {
+    const char* what;
+    bool throughLink;  // PROG leads to a file in another directory
+    int mode;          // of the file PROG leads to
+    std::string err;
+  } cases[] = {
+      {"PROG itself", false, 0640, ""},
+      {"a link to PROG", true, 0604, ""},
+      {"a link to a file that may not be written", true, 0444, refusal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Renew();
+    work.PutImage(d88test::BuildImage({Standard()}));
+    d88test::TempDir elsewhere;
+    const std::string refusing = c.throughLink ? elsewhere.path() : work.path();
+    const std::string file =
+        c.throughLink ? elsewhere.File("kept") : work.File("PROG");
+    d88test::WriteFile(file, old);
+    ASSERT_EQ(chmod(file.c_str(), static_cast<mode_t>(c.mode)), 0);
+    if (c.throughLink) {
+      ASSERT_EQ(symlink(file.c_str(), work.File("PROG").c_str()), 0);
+    }
+    d88test::WriteFile(work.File("MUSMOD"), old);
+    ASSERT_EQ(chmod(refusing.c_str(), 0555), 0);
+    d88test::RunOptions withoutOverride;
+    withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
+    const Outcome outcome = d88test::RunTool(ToolPath(), work.path(),
+                                             {"image.d88"}, withoutOverride);
+    ASSERT_EQ(chmod(refusing.c_str(), 0700), 0);
+    EXPECT_EQ(outcome.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+    EXPECT_EQ(outcome.err, d88test::Text(c.err));
+    EXPECT_TRUE(d88test::ReadFile(file) == (c.err.empty() ? kProg : old));
+    EXPECT_EQ(ModeOf(file), c.mode);
+    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
+    EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
+    EXPECT_EQ(elsewhere.List(), c.throughLink ? Names{"kept"} : Names{});
+  }
 }
 
 TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
@@ -574,9 +863,10 @@ TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
 // cut; what was to be printed on a closed standard output fails the run as
 // a write there would, and a closed standard error can tell nothing.
 TEST_F(D88CutTest, ClosedStandardDescriptorsAreNeverTakenByFiles) {
+  // The Windows C runtime keeps only the stream's error flag, not why.
   const std::string badDescriptor =
-      std::string("standard output: cannot write: ") + std::strerror(EBADF) +
-      "\n";
+      std::string("standard output: cannot write: ") +
+      std::strerror(d88test::ToolIsWindows() ? EIO : EBADF) + "\n";
   const struct {
     const char* what;
     std::vector<int> closed;
@@ -599,7 +889,10 @@ TEST_F(D88CutTest, ClosedStandardDescriptorsAreNeverTakenByFiles) {
     options.closed = c.closed;
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
-    EXPECT_EQ(outcome.status, 1);
+    // Wine gives a program whose output and error are both closed a
+    // console of its own to write to.
+    const bool console = d88test::ToolIsWindows() && c.closed.size() > 1;
+    EXPECT_EQ(outcome.status, console ? 0 : 1);
     EXPECT_EQ(outcome.err, d88test::Text(c.err));
     EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
     EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);

@@ -1079,7 +1079,7 @@ TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
     const d88test::RunOptions& options;
     int reason;
   } outputs[] = {{"a full device", full, fullReason},
-                 {"closed", closed, EBADF}};
+                 {"closed", closed, d88test::ToolIsWindows() ? EIO : EBADF}};
   const std::vector<std::string> commandLines[] = {{"image.d88"},
                                                    {"--json", "image.d88"}};
   for (const auto& output : outputs) {

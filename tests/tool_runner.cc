@@ -44,6 +44,7 @@ enum class Step : int32_t {
   kOpenOutputPath,
   kClose,
   kLimitFileSize,
+  kSetSignals,
 };
 
 // What a child that failed writes to its parent before it exits.
@@ -124,6 +125,8 @@ std::string DescribeStep(Step step, const std::string& program,
       return "close a standard descriptor";
     case Step::kLimitFileSize:
       return "limit the file size";
+    case Step::kSetSignals:
+      return "set the signals' actions";
   }
   return "step " + std::to_string(static_cast<int32_t>(step));
 }
@@ -132,7 +135,9 @@ std::string DescribeStep(Step step, const std::string& program,
 // not), from the read end of its report pipe, which this closes. `status`
 // gets the exit status, -1 when it did not exit normally.
 std::string AwaitChild(pid_t child, int report, const std::string& program,
-                       const std::string& cwd, int* status) {
+                       const std::string& cwd, int* status,
+                       Outcome* outcome = nullptr,
+                       const std::function<void(pid_t)>* during = nullptr) {
   ChildFailure failure;
   size_t got = 0;
   while (got < sizeof failure) {
@@ -143,6 +148,7 @@ std::string AwaitChild(pid_t child, int report, const std::string& program,
     got += static_cast<size_t>(n);
   }
   close(report);
+  if (got == 0 && during != nullptr && *during) (*during)(child);
   int waited = 0;
   pid_t reaped;
   do {
@@ -150,6 +156,9 @@ std::string AwaitChild(pid_t child, int report, const std::string& program,
   } while (reaped < 0 && errno == EINTR);
   if (reaped != child) return std::string("waitpid: ") + std::strerror(errno);
   *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
+  if (outcome != nullptr && WIFSIGNALED(waited)) {
+    outcome->signal = WTERMSIG(waited);
+  }
   if (got == sizeof failure) {
     return DescribeStep(failure.step, program, cwd) + ": " +
            std::strerror(failure.error);
@@ -172,6 +181,19 @@ void ApplyOptions(int report, const RunOptions& options) {
   }
   for (const int fd : options.closed) {
     if (close(fd) != 0) FailChild(report, Step::kClose);
+  }
+  sigset_t interruptions;
+  sigemptyset(&interruptions);
+  for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
+    bool ignored = false;
+    for (const int given : options.ignoredSignals) ignored |= given == number;
+    if (sigaddset(&interruptions, number) != 0 ||
+        signal(number, ignored ? SIG_IGN : SIG_DFL) == SIG_ERR) {
+      FailChild(report, Step::kSetSignals);
+    }
+  }
+  if (sigprocmask(SIG_UNBLOCK, &interruptions, nullptr) != 0) {
+    FailChild(report, Step::kSetSignals);
   }
   if (options.fileSizeLimit > 0) {
     const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
@@ -227,7 +249,8 @@ Outcome Run(const std::string& program, const std::string& cwd,
   if (child > 0) {
     close(report[1]);
     outcome.harness =
-        AwaitChild(child, report[0], program, cwd, &outcome.status);
+        AwaitChild(child, report[0], program, cwd, &outcome.status, &outcome,
+                   &options.whileRunning);
   }
   if (!outcome.harness.empty()) {
     ADD_FAILURE() << "the harness could not run " << program << ": "

@@ -12,7 +12,10 @@
 #ifndef TESTS_TOOL_RUNNER_H_
 #define TESTS_TOOL_RUNNER_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -24,6 +27,7 @@ namespace d88test {
 
 struct Outcome {
   int status = -1;  // -1 when the tool did not exit normally
+  int signal = 0;   // the signal that ended it; 0 when it exited
   std::string out;
   std::string err;
   // Why the harness could not start the tool, as "step: reason"; empty when
@@ -85,6 +89,12 @@ struct RunOptions {
   // When > 0, the largest file the tool may write (RLIMIT_FSIZE), with
   // SIGXFSZ ignored, so that a write past it fails with EFBIG.
   int64_t fileSizeLimit = 0;
+  // The tool starts with these of SIGINT, SIGTERM and SIGHUP ignored and the
+  // others at their default action, none blocked, whatever this process has.
+  std::vector<int> ignoredSignals;
+  // When set, called with the process's id once the tool has started; the
+  // run is awaited when it returns.
+  std::function<void(pid_t)> whileRunning;
 };
 
 // Runs `tool` in `cwd` with `args` after the program name, standard input

@@ -22,12 +22,15 @@ namespace {
 
 using output::CloseOutput;
 using output::CreateExclusive;
+using output::CreateUnnamed;
 using output::FlushToDisk;
 using output::IsSeparator;
-using output::kTargetSize;
+using output::KeepOwnerAndMode;
 using output::kTemporarySize;
+using output::NameUnnamed;
 using output::OpenInPlace;
 using output::OutputKind;
+using output::OutputTarget;
 using output::ReadClock;
 using output::RemoveFile;
 using output::RenameOver;
@@ -51,14 +54,18 @@ uint64_t MixBits(uint64_t bits) {
   return bits ^ (bits >> 31);
 }
 
-// Creates ".NAME.XXXXXXXX" beside `target` and leaves its path in
-// `temporary` (kTemporarySize bytes). The suffix needs no system call: the
-// clock, the address of the stack and a count make it unlikely to be taken,
-// and the exclusive create makes a taken one harmless.
-int CreateTemporary(const char* target, char* temporary, intptr_t* handle) {
-  size_t nameStart = std::strlen(target);
-  while (nameStart > 0 && !IsSeparator(target[nameStart - 1])) --nameStart;
-  const char* name = target + nameStart;
+// Names ".NAME.XXXXXXXX" beside the target in `temporary` (kTemporarySize
+// bytes) and hands each to `take` until one is not taken (EEXIST). The
+// suffix needs no system call: the clock, the address of the stack and a
+// count make it unlikely to be taken, and an exclusive take makes a taken
+// one harmless.
+template <typename Take>
+int TakeTemporaryName(const OutputTarget& target, char* temporary,
+                      const Take& take) {
+  const char* path = target.path;
+  size_t nameStart = std::strlen(path);
+  while (nameStart > 0 && !IsSeparator(path[nameStart - 1])) --nameStart;
+  const char* name = path + nameStart;
   size_t nameLength = std::strlen(name);
   if (nameLength > kShownNameLength) nameLength = kShownNameLength;
   // Never half a UTF-8 character.
@@ -70,7 +77,7 @@ int CreateTemporary(const char* target, char* temporary, intptr_t* handle) {
     return ENAMETOOLONG;
   }
   char* at = temporary;
-  std::memcpy(at, target, nameStart);
+  std::memcpy(at, path, nameStart);
   at += nameStart;
   *at++ = '.';
   std::memcpy(at, name, nameLength);
@@ -91,16 +98,26 @@ int CreateTemporary(const char* target, char* temporary, intptr_t* handle) {
       at[i] = kDigits[bits % 36];
       bits /= 36;
     }
-    error = CreateExclusive(temporary, handle);
+    error = take(temporary);
   }
+  return error;
+}
+
+// The new file gets the old one's owner and mode before its bytes, and is
+// flushed with them, so that after a crash the name holds either the old
+// file or all of the new one.
+int FillNewFile(intptr_t handle, const OutputTarget& target,
+                const unsigned char* data, int32_t size) {
+  int error = KeepOwnerAndMode(handle, target);
+  if (error == 0) error = WriteAll(handle, data, size);
+  if (error == 0) error = FlushToDisk(handle);
   return error;
 }
 
 // The first failure wins; the handle is closed whatever happened.
 int WriteAndClose(intptr_t outputStream, const unsigned char* data,
-                  int32_t size, bool flush) {
-  int error = WriteAll(outputStream, data, size);
-  if (error == 0 && flush) error = FlushToDisk(outputStream);
+                  int32_t size) {
+  const int error = WriteAll(outputStream, data, size);
   const int closeError = CloseOutput(outputStream);
   return error != 0 ? error : closeError;
 }
@@ -110,38 +127,103 @@ int WriteInPlace(const char* name, const unsigned char* data, int32_t size) {
   const int error = OpenInPlace(name, &outputStream);
   if (error != 0) return error;
   // Devices and FIFOs keep nothing to flush to a disk.
-  return WriteAndClose(outputStream, data, size, false);
+  return WriteAndClose(outputStream, data, size);
 }
 
-// Flushed before the rename, so that after a crash the name holds either the
-// old bytes or all the new ones.
-int ReplaceWithNewFile(const char* target, const unsigned char* data,
-                       int32_t size) {
+// The new file has no name while it is written and flushed, so that nothing
+// is left of it however the run ends; it is named and renamed over the
+// target with interruptions held back, so that those two steps are never
+// parted. False in `offered` when the system cannot make or name such a
+// file, and nothing was changed.
+int ReplaceThroughUnnamed(const OutputTarget& target, const unsigned char* data,
+                          int32_t size, bool* offered) {
+  intptr_t handle = -1;
+  *offered = CreateUnnamed(target, &handle) == 0;
+  if (!*offered) return 0;
+  int error = FillNewFile(handle, target, data, size);
+  if (error != 0) {
+    CloseOutput(handle);
+    return error;
+  }
   char temporary[kTemporarySize];
-  intptr_t outputStream = -1;
-  int error = CreateTemporary(target, temporary, &outputStream);
-  if (error != 0) return error;
-  error = WriteAndClose(outputStream, data, size, true);
-  if (error == 0) error = RenameOver(temporary, target);
-  if (error != 0) RemoveFile(temporary);
+  output::HoldInterruptions();
+  error = TakeTemporaryName(target, temporary, [&](const char* name) {
+    return NameUnnamed(handle, target, name);
+  });
+  const int closeError = CloseOutput(handle);
+  if (error != 0) {
+    // Naming can fail where making did not (no /proc, say): a named
+    // temporary does the work instead.
+    output::AllowInterruptions();
+    *offered = false;
+    return 0;
+  }
+  error = closeError != 0 ? closeError : RenameOver(target, temporary);
+  if (error != 0) RemoveFile(target, temporary);
+  output::AllowInterruptions();
   return error;
+}
+
+// A named temporary, removed on any failure and on an interruption.
+int ReplaceThroughTemporary(const OutputTarget& target,
+                            const unsigned char* data, int32_t size) {
+  char temporary[kTemporarySize];
+  intptr_t handle = -1;
+  // Held back until the guard knows the name, so that no interruption can
+  // fall between the two.
+  output::HoldInterruptions();
+  int error = TakeTemporaryName(target, temporary, [&](const char* name) {
+    return CreateExclusive(target, name, &handle);
+  });
+  if (error == 0) output::GuardTemporary(target, temporary);
+  output::AllowInterruptions();
+  if (error != 0) return error;
+
+  error = FillNewFile(handle, target, data, size);
+  const int closeError = CloseOutput(handle);
+  if (error == 0) error = closeError;
+  output::HoldInterruptions();
+  if (error == 0) error = RenameOver(target, temporary);
+  if (error != 0) RemoveFile(target, temporary);
+  output::ReleaseGuard();
+  output::AllowInterruptions();
+  return error;
+}
+
+int ReplaceWithNewFile(const OutputTarget& target, const unsigned char* data,
+                       int32_t size) {
+  bool offered = false;
+  const int error = ReplaceThroughUnnamed(target, data, size, &offered);
+  return offered ? error : ReplaceThroughTemporary(target, data, size);
 }
 
 }  // namespace
 
 int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
                     const d88::FileIdentity* keep) {
-  char target[kTargetSize];
+  OutputTarget target;
   d88::FileIdentity found{};
   bool identified = false;
   const OutputKind kind =
-      output::InspectOutput(name, target, &found, &identified);
-  if (keep != nullptr && identified && found.device == keep->device &&
-      found.index == keep->index) {
-    return kOutputIsImage;
+      output::InspectOutput(name, &target, &found, &identified);
+  const bool isImage = keep != nullptr && identified &&
+                       found.device == keep->device &&
+                       found.index == keep->index;
+  if (kind == OutputKind::kInPlace) {
+    return isImage ? kOutputIsImage : WriteInPlace(name, data, size);
   }
-  if (kind == OutputKind::kInPlace) return WriteInPlace(name, data, size);
-  return ReplaceWithNewFile(target, data, size);
+  int error = kOutputIsImage;
+  if (!isImage) {
+    error = ReplaceWithNewFile(target, data, size);
+    // A directory that refuses new files may still let the file it holds be
+    // rewritten, as it was before files were replaced: not atomically, but
+    // written all the same.
+    if ((error == EACCES || error == EPERM) && kind == OutputKind::kReplace) {
+      error = WriteInPlace(name, data, size);
+    }
+  }
+  output::ReleaseTarget(&target);
+  return error;
 }
 
 }  // namespace d88cut

@@ -12,7 +12,7 @@
 namespace d88cut {
 namespace output {
 
-// Room for any path the system resolves a link to, and for a temporary name
+// Room for any path the system takes in one call, and for a temporary name
 // made from it.
 constexpr size_t kTargetSize = 4096;
 constexpr size_t kTemporarySize = kTargetSize + 64;
@@ -24,27 +24,69 @@ enum class OutputKind {
   kInPlace,  // anything else: opened and written where it is
 };
 
-// How `name` is written; for kNew and kReplace, `target` (kTargetSize bytes)
-// receives the path of the file to replace: `name` itself, or the file a
-// link leads to. A name that cannot be looked up is written in place, whose
-// open then says why. When the name leads to a file that is there, `found`
-// receives what it is and `identified` is set; otherwise it is cleared.
-OutputKind InspectOutput(const char* name, char* target,
-                         d88::FileIdentity* found, bool* identified);
+// The file a new one is renamed over, and what of the old one it keeps.
+struct OutputTarget {
+  // On POSIX systems the descriptor of the directory `path` is relative
+  // to, or AT_FDCWD; a link's file is reached one link at a time, so that
+  // no path ever grows past what one call takes. Unused on Windows.
+  intptr_t directory;
+  char path[kTargetSize];
+  // A regular file is there: its permission bits and owner are kept.
+  bool existed;
+  uint32_t mode;
+  uint32_t owner;
+  uint32_t group;
+};
 
-// Creates `path` for writing, refusing any name that exists (EEXIST), so
-// that no file of the user's is ever taken. 0 or the error number, as errno
-// values on every system; so are the results below.
-int CreateExclusive(const char* path, intptr_t* handle);
+// How `name` is written; for kNew and kReplace, `target` says where, and
+// must be given to ReleaseTarget after. A name that cannot be looked up, a
+// dangling link or a loop of links is written in place, whose open then says
+// why. When the name leads to a file that is there, `found` receives what
+// it is and `identified` is set; otherwise it is cleared.
+OutputKind InspectOutput(const char* name, OutputTarget* target,
+                         d88::FileIdentity* found, bool* identified);
+void ReleaseTarget(OutputTarget* target);
+
+// The results below are 0 or the error number, as errno values on every
+// system; the temporary names are relative to the target's directory.
+
+// Creates a file with no name yet in the target's directory, where the
+// system can (otherwise an error, and a named temporary is used instead).
+int CreateUnnamed(const OutputTarget& target, intptr_t* handle);
+// Gives the unnamed file `handle` the name `temporary`; EEXIST when the name
+// is taken.
+int NameUnnamed(intptr_t handle, const OutputTarget& target,
+                const char* temporary);
+// Creates `temporary` for writing, refusing any name that exists (EEXIST),
+// so that no file of the user's is ever taken.
+int CreateExclusive(const OutputTarget& target, const char* temporary,
+                    intptr_t* handle);
+// Gives the new file the old one's owner and group where the process may,
+// and its permission bits; nothing for a name that was free.
+int KeepOwnerAndMode(intptr_t handle, const OutputTarget& target);
+// Renames `temporary` over the target.
+int RenameOver(const OutputTarget& target, const char* temporary);
+// Removes `temporary`, quietly.
+void RemoveFile(const OutputTarget& target, const char* temporary);
+
 // Opens `path` for writing, created or emptied.
 int OpenInPlace(const char* path, intptr_t* handle);
 int WriteAll(intptr_t handle, const unsigned char* data, int32_t size);
 int FlushToDisk(intptr_t handle);
 int CloseOutput(intptr_t handle);
-// Renames `from` over `to`.
-int RenameOver(const char* from, const char* to);
-// Removes `path`, quietly.
-void RemoveFile(const char* path);
+
+// While a named temporary is being written: from GuardTemporary on, an
+// interruption (SIGINT, SIGTERM, SIGHUP; Ctrl+C or a closed console on
+// Windows) removes it before the process ends as the interruption asks,
+// until ReleaseGuard. Both strings must outlive the guard; a signal ignored
+// at start stays ignored.
+void GuardTemporary(const OutputTarget& target, const char* temporary);
+void ReleaseGuard();
+// Holds interruptions back until AllowInterruptions, so that the short
+// steps between them finish first; a no-op where nothing needs it.
+void HoldInterruptions();
+void AllowInterruptions();
+
 // A number that changes fast, for temporary names.
 uint64_t ReadClock();
 // Whether `c` ends a directory in a path.

@@ -1,6 +1,5 @@
 #include <fcntl.h>
-#include <limits.h>
-#include <stdlib.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
@@ -14,47 +13,226 @@
 
 namespace d88cut {
 namespace output {
+namespace {
 
-#if defined(PATH_MAX)
-static_assert(PATH_MAX <= kTargetSize, "realpath writes up to PATH_MAX bytes");
+// As many links as Linux follows in one path before it says ELOOP.
+constexpr int kMaxLinks = 40;
+
+const int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+// A directory is opened only to reach what is in it.
+#if defined(O_PATH)
+constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+
+int DirectoryOf(const OutputTarget& target) {
+  return static_cast<int>(target.directory);
+}
+
+void CloseDirectory(int directory) {
+  if (directory != AT_FDCWD) close(directory);
+}
+
+// Splits `path` at its last '/': the directory part goes to `folder`
+// (kTargetSize bytes; "." when there is none) and the name is returned.
+const char* SplitPath(const char* path, char* folder) {
+  const char* slash = std::strrchr(path, '/');
+  if (slash == nullptr) {
+    std::memcpy(folder, ".", 2);
+    return path;
+  }
+  // "/NAME" lies in the root itself.
+  const size_t length = slash == path ? 1 : static_cast<size_t>(slash - path);
+  std::memcpy(folder, path, length);
+  folder[length] = '\0';
+  return slash + 1;
+}
+
+// Follows the link `target->path` (relative to `target->directory`) one
+// link at a time, each read relative to the directory it sits in, which is
+// opened on the way: no path is ever joined to another, so a chain may lead
+// anywhere however long its whole path. Leaves in `target` where the file
+// that is no link lies, and in `info` what it is; 0 or the error number.
+int FollowLinks(OutputTarget* target, struct stat* info) {
+  char text[kTargetSize];
+  char folder[kTargetSize];
+  for (int links = 0; links < kMaxLinks; ++links) {
+    const int directory = DirectoryOf(*target);
+    const ssize_t length =
+        readlinkat(directory, target->path, text, sizeof text - 1);
+    if (length < 0) return errno;
+    text[length] = '\0';
+    // The link's text is read from the directory that holds the link.
+    const char* name = SplitPath(target->path, folder);
+    int holder = directory;
+    if (name != target->path) {
+      holder = openat(directory, folder, kDirectoryFlags);
+      if (holder < 0) return errno;
+      CloseDirectory(directory);
+    }
+    target->directory = holder;
+    std::memcpy(target->path, text, static_cast<size_t>(length) + 1);
+    if (fstatat(holder, target->path, info, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno;
+    }
+    if (!S_ISLNK(info->st_mode)) return 0;
+  }
+  return ELOOP;
+}
+
+// The temporary that an interruption removes: only async-signal-safe calls
+// touch these from the handler, which reads them only while `guarded`.
+volatile sig_atomic_t guarded = 0;
+int guardedDirectory = AT_FDCWD;
+const char* guardedPath = nullptr;
+bool handlersInstalled = false;
+sigset_t maskBeforeHold;
+
+void RemoveGuardedAndEnd(int signal) {
+  if (guarded != 0) unlinkat(guardedDirectory, guardedPath, 0);
+  // SA_RESETHAND has put back the default action: raised again, the signal
+  // ends the process as it would have, and the shell sees why.
+  raise(signal);
+}
+
+void InstallHandlers() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = RemoveGuardedAndEnd;
+  action.sa_flags = static_cast<int>(SA_RESETHAND);
+  sigemptyset(&action.sa_mask);
+  for (const int signal : kInterruptions) sigaddset(&action.sa_mask, signal);
+  for (const int signal : kInterruptions) {
+    struct sigaction before;
+    if (sigaction(signal, &action, &before) == 0 &&
+        before.sa_handler == SIG_IGN) {
+      sigaction(signal, &before, nullptr);
+    }
+  }
+}
+
+sigset_t InterruptionSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kInterruptions) sigaddset(&set, signal);
+  return set;
+}
+
+}  // namespace
 
 // One lstat in the usual cases; a link costs more, to find the file it
 // leads to, whose directory the new file must be made in.
-OutputKind InspectOutput(const char* name, char* target,
+OutputKind InspectOutput(const char* name, OutputTarget* target,
                          d88::FileIdentity* found, bool* identified) {
   *identified = false;
+  target->directory = AT_FDCWD;
+  target->existed = false;
   struct stat info;
+  if (!CopyPath(name, target->path)) return OutputKind::kInPlace;
   if (lstat(name, &info) != 0) {
-    return errno == ENOENT && CopyPath(name, target) ? OutputKind::kNew
-                                                     : OutputKind::kInPlace;
+    return errno == ENOENT ? OutputKind::kNew : OutputKind::kInPlace;
   }
-  const bool link = S_ISLNK(info.st_mode);
   // A link that leads nowhere is no file: it is written in place, where its
-  // open says why it fails or makes the file it names.
-  if (link && stat(name, &info) != 0) return OutputKind::kInPlace;
+  // open makes the file it names or says why it cannot.
+  if (S_ISLNK(info.st_mode) && FollowLinks(target, &info) != 0) {
+    ReleaseTarget(target);
+    return OutputKind::kInPlace;
+  }
   *found = d88::FileIdentity{static_cast<uint64_t>(info.st_dev),
                              static_cast<uint64_t>(info.st_ino)};
   *identified = true;
-  if (!S_ISREG(info.st_mode)) return OutputKind::kInPlace;
-  const bool located =
-      link ? realpath(name, target) != nullptr : CopyPath(name, target);
-  return located ? OutputKind::kReplace : OutputKind::kInPlace;
+  if (!S_ISREG(info.st_mode)) {
+    ReleaseTarget(target);
+    return OutputKind::kInPlace;
+  }
+  target->existed = true;
+  target->mode = static_cast<uint32_t>(info.st_mode & 07777);
+  target->owner = static_cast<uint32_t>(info.st_uid);
+  target->group = static_cast<uint32_t>(info.st_gid);
+  return OutputKind::kReplace;
 }
 
-int OpenForWriting(const char* path, int flags, intptr_t* handle) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0666);
+void ReleaseTarget(OutputTarget* target) {
+  CloseDirectory(DirectoryOf(*target));
+  target->directory = AT_FDCWD;
+}
+
+int CreateUnnamed(const OutputTarget& target, intptr_t* handle) {
+#if defined(O_TMPFILE)
+  char folder[kTargetSize];
+  SplitPath(target.path, folder);
+  const int fd = openat(DirectoryOf(target), folder,
+                        O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  *handle = fd;
+  return 0;
+#else
+  (void)target;
+  (void)handle;
+  return EOPNOTSUPP;
+#endif
+}
+
+int NameUnnamed(intptr_t handle, const OutputTarget& target,
+                const char* temporary) {
+  // Through /proc any process may name its own unnamed file; AT_EMPTY_PATH
+  // asks for a capability that only root usually has.
+  char self[32];
+  std::snprintf(self, sizeof self, "/proc/self/fd/%d",
+                static_cast<int>(handle));
+  if (linkat(AT_FDCWD, self, DirectoryOf(target), temporary,
+             AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno == EEXIST) return EEXIST;
+#if defined(AT_EMPTY_PATH)
+  if (linkat(static_cast<int>(handle), "", DirectoryOf(target), temporary,
+             AT_EMPTY_PATH) == 0) {
+    return 0;
+  }
+#endif
+  return errno;
+}
+
+int CreateExclusive(const OutputTarget& target, const char* temporary,
+                    intptr_t* handle) {
+  const int fd = openat(DirectoryOf(target), temporary,
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   *handle = fd;
   return 0;
 }
 
-int CreateExclusive(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, O_EXCL, handle);
+int KeepOwnerAndMode(intptr_t handle, const OutputTarget& target) {
+  if (!target.existed) return 0;
+  const int fd = static_cast<int>(handle);
+  // Set-user and set-group bits are kept only with the owner they were
+  // given for.
+  mode_t mode = static_cast<mode_t>(target.mode);
+  if (fchown(fd, static_cast<uid_t>(target.owner),
+             static_cast<gid_t>(target.group)) != 0) {
+    mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
+  }
+  return fchmod(fd, mode) == 0 ? 0 : errno;
+}
+
+int RenameOver(const OutputTarget& target, const char* temporary) {
+  const int directory = DirectoryOf(target);
+  return renameat(directory, temporary, directory, target.path) == 0 ? 0
+                                                                     : errno;
+}
+
+void RemoveFile(const OutputTarget& target, const char* temporary) {
+  unlinkat(DirectoryOf(target), temporary, 0);
 }
 
 int OpenInPlace(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, O_TRUNC, handle);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  *handle = fd;
+  return 0;
 }
 
 int WriteAll(intptr_t handle, const unsigned char* data, int32_t size) {
@@ -79,11 +257,30 @@ int CloseOutput(intptr_t handle) {
   return close(static_cast<int>(handle)) == 0 ? 0 : errno;
 }
 
-int RenameOver(const char* from, const char* to) {
-  return std::rename(from, to) == 0 ? 0 : errno;
+// The handlers are set only once a named temporary is first made, so a run
+// that needs none pays nothing for them.
+void GuardTemporary(const OutputTarget& target, const char* temporary) {
+  if (!handlersInstalled) {
+    InstallHandlers();
+    handlersInstalled = true;
+  }
+  guardedDirectory = DirectoryOf(target);
+  guardedPath = temporary;
+  guarded = 1;
 }
 
-void RemoveFile(const char* path) { unlink(path); }
+void ReleaseGuard() { guarded = 0; }
+
+// The mask is put back as it was, so that a signal the caller of d88cut
+// blocked stays blocked.
+void HoldInterruptions() {
+  const sigset_t set = InterruptionSet();
+  sigprocmask(SIG_BLOCK, &set, &maskBeforeHold);
+}
+
+void AllowInterruptions() {
+  sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
+}
 
 // A vDSO call on Linux: no system call.
 uint64_t ReadClock() {
@@ -94,5 +291,6 @@ uint64_t ReadClock() {
 }
 
 bool IsSeparator(char c) { return c == '/'; }
+
 }  // namespace output
 }  // namespace d88cut

@@ -53,9 +53,11 @@ int LastError() { return ErrorFromSystem(GetLastError()); }
 
 // Links are followed by opening the file and asking where it is: Wine shows
 // a POSIX link as the file it leads to, and this finds that file too.
-OutputKind InspectOutput(const char* name, char* target,
+OutputKind InspectOutput(const char* name, OutputTarget* target,
                          d88::FileIdentity* found, bool* identified) {
   *identified = false;
+  target->directory = 0;
+  target->existed = false;
   wchar_t wide[kWidePathSize];
   if (!WidenPath(name, wide)) return OutputKind::kInPlace;
   const HANDLE file = CreateFileW(
@@ -65,8 +67,8 @@ OutputKind InspectOutput(const char* name, char* target,
     // A link that leads nowhere still has attributes of its own.
     const bool absent = GetLastError() == ERROR_FILE_NOT_FOUND &&
                         GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES;
-    return absent && CopyPath(name, target) ? OutputKind::kNew
-                                            : OutputKind::kInPlace;
+    return absent && CopyPath(name, target->path) ? OutputKind::kNew
+                                                  : OutputKind::kInPlace;
   }
   BY_HANDLE_FILE_INFORMATION info;
   wchar_t finalPath[kWidePathSize];
@@ -84,30 +86,47 @@ OutputKind InspectOutput(const char* name, char* target,
         file, finalPath, kWidePathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     regular = length > 0 && length < static_cast<DWORD>(kWidePathSize) &&
               WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, finalPath, -1,
-                                  target, static_cast<int>(kTargetSize),
+                                  target->path, static_cast<int>(kTargetSize),
                                   nullptr, nullptr) > 0;
   }
   CloseHandle(file);
+  // Windows files have no permission bits or owner of the POSIX kind to
+  // keep.
   return regular ? OutputKind::kReplace : OutputKind::kInPlace;
 }
 
-int OpenForWriting(const char* path, DWORD disposition, intptr_t* handle) {
+void ReleaseTarget(OutputTarget*) {}
+
+// A temporary may be deleted while it is open, by the handler that an
+// interruption runs on a thread of its own.
+int OpenForWriting(const char* path, DWORD disposition, DWORD sharing,
+                   intptr_t* handle) {
   wchar_t wide[kWidePathSize];
   if (!WidenPath(path, wide)) return ENOENT;
-  const HANDLE file =
-      CreateFileW(wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  const HANDLE file = CreateFileW(
+      wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | sharing,
+      nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   *handle = reinterpret_cast<intptr_t>(file);
   return 0;
 }
 
-int CreateExclusive(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, CREATE_NEW, handle);
+// Windows has no file without a name.
+int CreateUnnamed(const OutputTarget&, intptr_t*) { return EOPNOTSUPP; }
+
+int NameUnnamed(intptr_t, const OutputTarget&, const char*) {
+  return EOPNOTSUPP;
 }
 
+int CreateExclusive(const OutputTarget&, const char* temporary,
+                    intptr_t* handle) {
+  return OpenForWriting(temporary, CREATE_NEW, FILE_SHARE_DELETE, handle);
+}
+
+int KeepOwnerAndMode(intptr_t, const OutputTarget&) { return 0; }
+
 int OpenInPlace(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, CREATE_ALWAYS, handle);
+  return OpenForWriting(path, CREATE_ALWAYS, 0, handle);
 }
 
 int WriteAll(intptr_t handle, const unsigned char* data, int32_t size) {
@@ -132,20 +151,57 @@ int CloseOutput(intptr_t handle) {
   return CloseHandle(reinterpret_cast<HANDLE>(handle)) ? 0 : LastError();
 }
 
-int RenameOver(const char* from, const char* to) {
+int RenameOver(const OutputTarget& target, const char* temporary) {
   wchar_t wideFrom[kWidePathSize];
   wchar_t wideTo[kWidePathSize];
-  if (!WidenPath(from, wideFrom) || !WidenPath(to, wideTo)) return ENOENT;
+  if (!WidenPath(temporary, wideFrom) || !WidenPath(target.path, wideTo)) {
+    return ENOENT;
+  }
   return MoveFileExW(wideFrom, wideTo,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : LastError();
 }
 
-void RemoveFile(const char* path) {
+void RemoveFile(const OutputTarget&, const char* temporary) {
   wchar_t wide[kWidePathSize];
-  if (WidenPath(path, wide)) DeleteFileW(wide);
+  if (WidenPath(temporary, wide)) DeleteFileW(wide);
 }
+
+namespace {
+
+// Ctrl+C and a closed console run the handler on a thread of their own; the
+// lock keeps it from the steps that interruptions are held back from, and
+// the path is widened beforehand, so the handler only deletes.
+SRWLOCK guardLock = SRWLOCK_INIT;
+bool guarded = false;
+bool handlerInstalled = false;
+wchar_t guardedPath[kWidePathSize];
+
+BOOL WINAPI RemoveGuardedAndEnd(DWORD) {
+  AcquireSRWLockExclusive(&guardLock);
+  if (guarded) DeleteFileW(guardedPath);
+  guarded = false;
+  ReleaseSRWLockExclusive(&guardLock);
+  // The next handler, the system's own, ends the process.
+  return FALSE;
+}
+
+}  // namespace
+
+// Called with interruptions held back.
+void GuardTemporary(const OutputTarget&, const char* temporary) {
+  if (!handlerInstalled) {
+    handlerInstalled = SetConsoleCtrlHandler(RemoveGuardedAndEnd, TRUE) != 0;
+  }
+  guarded = WidenPath(temporary, guardedPath);
+}
+
+void ReleaseGuard() { guarded = false; }
+
+void HoldInterruptions() { AcquireSRWLockExclusive(&guardLock); }
+
+void AllowInterruptions() { ReleaseSRWLockExclusive(&guardLock); }
 
 uint64_t ReadClock() {
   LARGE_INTEGER now;

@@ -55,10 +55,11 @@ class D88Image {
   // memory of its read window cannot be had. The scan stops at a disk header
   // cut short by the end of the file, after a disk whose size field is smaller
   // than a disk header, and after a disk whose size would put the next one
-  // past 2,147,483,647. Zero disks is a success. With nullptr: closes the image and returns true. The disks are
-  // forgotten (count 0), no disk is current and the media type and
-  // write-protect byte are -1; the last disk's base, size, track table and
-  // name keep their values, but with no image open every read fails.
+  // past 2,147,483,647. Zero disks is a success. With nullptr: closes the image
+  // and returns true. The disks are forgotten (count 0), no disk is current and
+  // the media type and write-protect byte are -1; the last disk's base, size,
+  // track table and name keep their values, but with no image open every read
+  // fails.
   bool Open(const char* path);
 
   // Makes disk `index` (from 0) current: loads its track table, media type,
