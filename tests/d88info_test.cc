@@ -13,6 +13,7 @@
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -652,6 +653,39 @@ TEST_F(D88InfoTest, TheManualShowsWhatItPrints) {
   for (const auto& file : files) {
     EXPECT_GT(shown[file.first], 0) << "no example of " << file.first;
   }
+}
+
+// The JSON document the man page describes has exactly the keys d88info
+// writes: those of the expected documents, which hold every key.
+TEST_F(D88InfoTest, TheManPageNamesEveryJsonKey) {
+  const std::optional<std::string> page =
+      d88test::ReadSourceFile("man/d88info.1.in");
+  ASSERT_TRUE(page);
+  const size_t section = page->find(".SH JSON DOCUMENT\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = page->find(".nf\n", section);
+  const size_t end = page->find(".fi\n", start);
+  ASSERT_NE(end, std::string::npos);
+  const auto keys = [](const std::string& text, const std::regex& pattern) {
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), last;
+         it != last; ++it) {
+      found.insert((*it)[1]);
+    }
+    return found;
+  };
+  const std::set<std::string> described =
+      keys(page->substr(start, end - start), std::regex("\"([a-z_]+)\""));
+  std::set<std::string> written;
+  for (const char* golden : {"sound", "damaged", "problems"}) {
+    const std::optional<std::string> document = d88test::ReadSourceFile(
+        std::string("tests/golden/") + golden + ".json");
+    if (!document) continue;
+    const std::set<std::string> more =
+        keys(*document, std::regex("\"([a-z_]+)\": "));
+    written.insert(more.begin(), more.end());
+  }
+  EXPECT_EQ(described, written);
 }
 
 // A problem's message names the record its JSON "record" gives, for every
