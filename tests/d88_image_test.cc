@@ -6,14 +6,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "d88/region.h"
 #include "d88/src/storage.h"
 #include "tests/image_builder.h"
+#include "tests/tool_runner.h"
 
 namespace d88 {
 namespace {
@@ -921,6 +924,67 @@ TEST_F(D88ImageTest, ReadSectorsEndsWhereTheFileEnds) {
   EXPECT_EQ(Bytes(buffer.begin() + 15 * 256, buffer.begin() + 15 * 256 + 56),
             SectorData(10, 16, 56));
   EXPECT_EQ(buffer[15 * 256 + 56], kUntouched);
+}
+
+// Source text without its // comments and without any white space, so that
+// a quote is found however its lines are broken.
+std::string Squeezed(const std::string& text) {
+  std::string squeezed;
+  bool comment = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\n') {
+      comment = false;
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      comment = true;
+    }
+    if (!comment && std::isspace(static_cast<unsigned char>(c)) == 0) {
+      squeezed += c;
+    }
+  }
+  return squeezed;
+}
+
+// Every C++ block of the manual quotes the public headers or the examples:
+// each declaration or statement in it is in one of them, ended there by ';'
+// or, where the header defines it inline, by '{'. "// …" marks lines left
+// out.
+TEST(ManualTest, QuotesTheHeadersAndExamples) {
+  std::string sources;
+  for (const char* name :
+       {"d88/include/d88/d88_format.h", "d88/include/d88/d88_image.h",
+        "d88/include/d88/region.h", "d88/include/d88/disk_report.h",
+        "examples/dump_sectors.cc", "examples/read_prog.cc"}) {
+    const std::optional<std::string> text = d88test::ReadSourceFile(name);
+    // A line break keeps a quote from running on into the next file.
+    if (text) sources += Squeezed(*text) + "\n";
+  }
+  const std::string opening = "```cpp\n";
+  int blocks = 0;
+  for (const std::string& page : d88test::ManualPages()) {
+    const std::optional<std::string> text = d88test::ReadSourceFile(page);
+    if (!text) continue;
+    for (size_t start = text->find(opening); start != std::string::npos;
+         start = text->find(opening, start + 1)) {
+      ++blocks;
+      const size_t from = start + opening.size();
+      const std::string block =
+          Squeezed(text->substr(from, text->find("```", from) - from));
+      for (size_t at = 0; at < block.size();) {
+        const size_t end = block.find(';', at);
+        const std::string piece = block.substr(at, end - at);
+        SCOPED_TRACE(page + ": " + piece);
+        if (end == std::string::npos) {
+          EXPECT_NE(sources.find(piece), std::string::npos);
+          break;
+        }
+        EXPECT_TRUE(sources.find(piece + ";") != std::string::npos ||
+                    sources.find(piece + "{") != std::string::npos);
+        at = end + 1;
+      }
+    }
+  }
+  EXPECT_GT(blocks, 0);
 }
 
 }  // namespace

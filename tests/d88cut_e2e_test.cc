@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <iconv.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -246,6 +248,40 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
     EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
   }
   EXPECT_EQ(std::strlen(kOpenFailure), 30u);
+}
+
+// The README's way of reading the open-failure message on a UTF-8
+// terminal gives the text it shows.
+TEST_F(D88CutTest, TheReadmeReadsTheOpenFailureThroughIconv) {
+  const std::optional<std::string> readme =
+      d88test::ReadSourceFile("README.md");
+  ASSERT_TRUE(readme);
+  const std::string command =
+      "$ d88cut missing.d88 2>&1 | iconv -f SHIFT_JIS -t UTF-8\n";
+  const size_t start = readme->find(command);
+  ASSERT_NE(start, std::string::npos) << "no example: " << command;
+  const size_t textStart = start + command.size();
+  const std::string shown =
+      readme->substr(textStart, readme->find('\n', textStart) + 1 - textStart);
+
+  const Outcome outcome =
+      d88test::RunTool(ToolPath(), work.path(), {"missing.d88"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.err, d88test::Text(kOpenFailure));
+  iconv_t converter = iconv_open("UTF-8", "SHIFT_JIS");
+  if (converter == reinterpret_cast<iconv_t>(-1)) {
+    GTEST_SKIP() << "this system's iconv cannot convert from SHIFT_JIS";
+  }
+  std::string in = outcome.err;
+  char converted[256];
+  char* from = &in[0];
+  size_t fromLeft = in.size();
+  char* to = converted;
+  size_t toLeft = sizeof converted;
+  const size_t result = iconv(converter, &from, &fromLeft, &to, &toLeft);
+  iconv_close(converter);
+  ASSERT_NE(result, static_cast<size_t>(-1)) << std::strerror(errno);
+  EXPECT_EQ(std::string(converted, to), d88test::Text(shown));
 }
 
 TEST_F(D88CutTest, GivesHelpAndVersionAsTheOnlyArgument) {

@@ -9,12 +9,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -74,7 +73,7 @@ SectorRecord& WithR(std::vector<SectorRecord>& records, uint8_t r) {
   return records.front();
 }
 
-// The damaged sample of the README, as make_sample --damaged writes it: R 7
+// The damaged sample of the manual, as make_sample --damaged writes it: R 7
 // of track 12 stored with only 128 bytes and a CRC error, track 25 missing.
 Bytes DamagedSample() {
   return Changed(
@@ -218,7 +217,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
        {"length"},
        {"partial", 384, "short-data", 128},
        kMusmodComplete},
-      // The damaged sample image of the README.
+      // The damaged sample image of the manual.
       {"R 7 of track 12 short with a CRC error, track 25 missing",
        DamagedSample,
        {"    problem: record 3 (R 7): 128 data bytes, where N 1 means 256",
@@ -564,20 +563,6 @@ Bytes ProblemsImage() {
   return image;
 }
 
-// The file `name` of tests/golden; none, having failed the test, when it
-// cannot be read.
-// A file of the source tree, by its path there.
-std::optional<std::string> ReadSourceFile(const std::string& name) {
-  const std::string path = D88_SOURCE_DIR "/" + name;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    ADD_FAILURE() << "cannot read " << path;
-    return std::nullopt;
-  }
-  return std::string(std::istreambuf_iterator<char>(in),
-                     std::istreambuf_iterator<char>());
-}
-
 TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
   const std::string python = d88test::FindPython();
   const struct {
@@ -600,7 +585,7 @@ TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.err, "");
       const std::optional<std::string> expected =
-          ReadSourceFile("tests/golden/" + golden);
+          d88test::ReadSourceFile("tests/golden/" + golden);
       if (expected) {
         EXPECT_EQ(outcome.out, d88test::Text(*expected));
       }
@@ -613,39 +598,84 @@ TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
 }
 
-// The listings the README shows are what d88info prints for those files,
-// line for line where it does not leave lines out ("…").
-TEST_F(D88InfoTest, TheReadmeShowsWhatItPrints) {
-  const std::optional<std::string> readme = ReadSourceFile("README.md");
-  ASSERT_TRUE(readme);
-  const struct {
-    std::string path;
-    Bytes bytes;
-  } files[] = {{"build/damaged.d88", DamagedSample()},
-               {"notes.txt", TextFile(3000)}};
+// Every listing the manual shows is what d88info prints for that file, line
+// for line where it does not leave lines out ("…").
+TEST_F(D88InfoTest, TheManualShowsWhatItPrints) {
+  const std::map<std::string, Bytes> files = {
+      {"build/damaged.d88", DamagedSample()}, {"notes.txt", TextFile(3000)}};
   ASSERT_EQ(mkdir(work.File("build").c_str(), 0700), 0);
   for (const auto& file : files) {
-    SCOPED_TRACE(file.path);
-    d88test::WriteFile(work.File(file.path), file.bytes);
-    const std::string command = "$ build/d88info " + file.path + "\n";
-    const size_t start = readme->find(command);
-    ASSERT_NE(start, std::string::npos) << "no example: " << command;
-    const size_t end = readme->find("```", start);
-    std::istringstream shown(
-        readme->substr(start + command.size(), end - start - command.size()));
-    const std::string out = Run({file.path}).out;
-    size_t at = 0;
-    for (std::string line; std::getline(shown, line);) {
-      if (line == "  \u2026") continue;
-      const std::string printed = d88test::Text(line + "\n");
-      const size_t found = out.find(printed, at);
-      EXPECT_TRUE(found != std::string::npos &&
-                  (found == 0 || out[found - 1] == '\n'))
-          << "not printed, or not in this order: " << line;
-      if (found != std::string::npos) at = found + printed.size();
-    }
-    EXPECT_EQ(at, out.size()) << "the README leaves out the end";
+    d88test::WriteFile(work.File(file.first), file.second);
   }
+  const std::string command = "$ build/d88info ";
+  std::map<std::string, int> shown;
+  for (const std::string& page : d88test::ManualPages()) {
+    const std::optional<std::string> text = d88test::ReadSourceFile(page);
+    if (!text) continue;
+    for (size_t start = text->find(command); start != std::string::npos;
+         start = text->find(command, start + 1)) {
+      const size_t nameEnd = text->find('\n', start);
+      const std::string name = text->substr(start + command.size(),
+                                            nameEnd - start - command.size());
+      SCOPED_TRACE(page + ": " + name);
+      const auto file = files.find(name);
+      if (file == files.end()) {
+        ADD_FAILURE() << "an example of a file the test does not make";
+        continue;
+      }
+      ++shown[name];
+      const size_t end = text->find("```", nameEnd);
+      std::istringstream lines(text->substr(nameEnd + 1, end - nameEnd - 1));
+      const std::string out = Run({name}).out;
+      size_t at = 0;
+      for (std::string line; std::getline(lines, line);) {
+        if (line == "  \u2026") continue;
+        const std::string printed = d88test::Text(line + "\n");
+        const size_t found = out.find(printed, at);
+        EXPECT_TRUE(found != std::string::npos &&
+                    (found == 0 || out[found - 1] == '\n'))
+            << "not printed, or not in this order: " << line;
+        if (found != std::string::npos) at = found + printed.size();
+      }
+      EXPECT_EQ(at, out.size()) << "the example leaves out the end";
+    }
+  }
+  for (const auto& file : files) {
+    EXPECT_GT(shown[file.first], 0) << "no example of " << file.first;
+  }
+}
+
+// The JSON document the man page describes has exactly the keys d88info
+// writes: those of the expected documents, which hold every key.
+TEST_F(D88InfoTest, TheManPageNamesEveryJsonKey) {
+  const std::optional<std::string> page =
+      d88test::ReadSourceFile("man/d88info.1.in");
+  ASSERT_TRUE(page);
+  const size_t section = page->find(".SH JSON DOCUMENT\n");
+  ASSERT_NE(section, std::string::npos);
+  const size_t start = page->find(".nf\n", section);
+  const size_t end = page->find(".fi\n", start);
+  ASSERT_NE(end, std::string::npos);
+  const auto keys = [](const std::string& text, const std::regex& pattern) {
+    std::set<std::string> found;
+    for (std::sregex_iterator it(text.begin(), text.end(), pattern), last;
+         it != last; ++it) {
+      found.insert((*it)[1]);
+    }
+    return found;
+  };
+  const std::set<std::string> described =
+      keys(page->substr(start, end - start), std::regex("\"([a-z_]+)\""));
+  std::set<std::string> written;
+  for (const char* golden : {"sound", "damaged", "problems"}) {
+    const std::optional<std::string> document = d88test::ReadSourceFile(
+        std::string("tests/golden/") + golden + ".json");
+    if (!document) continue;
+    const std::set<std::string> more =
+        keys(*document, std::regex("\"([a-z_]+)\": "));
+    written.insert(more.begin(), more.end());
+  }
+  EXPECT_EQ(described, written);
 }
 
 // A problem's message names the record its JSON "record" gives, for every

@@ -1,5 +1,6 @@
 #include "tests/tool_runner.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +15,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace d88test {
 namespace {
@@ -360,6 +364,37 @@ std::string TryDropOverride() {
     return "the child ended with status " + std::to_string(status);
   }
   return failure;
+}
+
+std::optional<std::string> ReadSourceFile(const std::string& name) {
+  const std::string path = D88_SOURCE_DIR "/" + name;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    ADD_FAILURE() << "cannot read " << path;
+    return std::nullopt;
+  }
+  return std::string(std::istreambuf_iterator<char>(in),
+                     std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> ManualPages() {
+  std::vector<std::string> pages;
+  const std::string docs = D88_SOURCE_DIR "/docs";
+  DIR* dir = opendir(docs.c_str());
+  if (dir == nullptr) {
+    ADD_FAILURE() << "cannot list " << docs << ": " << std::strerror(errno);
+  } else {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.size() > 3 && name.compare(name.size() - 3, 3, ".md") == 0) {
+        pages.push_back("docs/" + name);
+      }
+    }
+    closedir(dir);
+  }
+  std::sort(pages.begin(), pages.end());
+  pages.insert(pages.begin(), "README.md");
+  return pages;
 }
 
 void WorkDir::PutImage(const Bytes& image, const std::string& name) {

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,15 @@ Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
 // Under Wine the files are opened by Wine's server, which `make
 // test-windows` starts without those capabilities too.
 std::string TryDropOverride();
+
+// A file of the source tree, by its path there; none, having failed the
+// current test, when it cannot be read.
+std::optional<std::string> ReadSourceFile(const std::string& name);
+
+// The pages of the manual, whose examples the tests hold to what the tools
+// and the library are: README.md and every docs/*.md, as paths in the
+// source tree.
+std::vector<std::string> ManualPages();
 
 // A fresh working directory with an image in it.
 class WorkDir {
