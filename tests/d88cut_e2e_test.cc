@@ -697,7 +697,9 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   const bool windows = d88test::ToolIsWindows();
   const bool giveAway = geteuid() == 0 && !windows;
   const std::pair<uid_t, gid_t> other = {4321, 4322};
-  if (giveAway) ASSERT_EQ(chown(work.File("PROG").c_str(), 4321, 4322), 0);
+  if (giveAway) {
+    ASSERT_EQ(chown(work.File("PROG").c_str(), 4321, 4322), 0);
+  }
 
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
@@ -708,7 +710,9 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   // Windows files have no such bits to keep.
   EXPECT_EQ(ModeOf(work.File("PROG")), windows ? NewFileMode() : 0640);
   EXPECT_EQ(ModeOf(target), windows ? NewFileMode() : 0751);
-  if (giveAway) EXPECT_EQ(OwnerOf(work.File("PROG")), other);
+  if (giveAway) {
+    EXPECT_EQ(OwnerOf(work.File("PROG")), other);
+  }
   EXPECT_TRUE(IsSymlink(work.File("MUSMOD")));
   EXPECT_TRUE(d88test::ReadFile(target) == kMusmod);
   EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
