@@ -82,10 +82,13 @@ release: ## optimised d88cut, d88info and libd88.a in build/release
 	$(CMAKE) --preset release
 	$(CMAKE) --build --preset release
 
+# Only this version's archives are left, without CPack's staging.
 dist: ## the release archives and the source archive, in build/dist
+	rm -rf build/dist
 	$(CMAKE) --workflow --preset dist-linux
 	$(CMAKE) --workflow --preset dist-windows
-	@ls -l build/dist/*.tar.gz build/dist/*.zip
+	rm -rf build/dist/_CPack_Packages
+	@ls -l build/dist
 
 # The release tree is configured for PREFIX, which decides the library's
 # directory (lib/x86_64-linux-gnu under /usr on Debian); DESTDIR stages it.
