@@ -2,7 +2,6 @@
 # make help). CMake looks for the programs a preset needs and names the
 # Debian package of any that is missing.
 CMAKE        ?= cmake
-CTEST        ?= ctest
 JOBS         ?= $(shell nproc 2>/dev/null || echo 2)
 FUZZ_SECONDS ?= 60
 PREFIX       ?= /usr/local

@@ -7,9 +7,7 @@
 # CLANG_FORMAT may name the program; it is looked for otherwise.
 include(${CMAKE_CURRENT_LIST_DIR}/programs.cmake)
 get_filename_component(top ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
-if(NOT CLANG_FORMAT)
-  d88_find_program(CLANG_FORMAT clang-format clang-format)
-endif()
+d88_find_program(CLANG_FORMAT clang-format clang-format)
 file(GLOB sources LIST_DIRECTORIES false
   ${top}/d88/include/d88/*.h ${top}/d88/src/*.h ${top}/d88/src/*.cc
   ${top}/tool/*/*.h ${top}/tool/*/*.cc ${top}/tests/*.h ${top}/tests/*.cc
