@@ -186,7 +186,7 @@ windows:
 # own and one Wine server kept running for all the starts.
 WINE       ?= /usr/lib/wine/wine64
 WINESERVER ?= /usr/lib/wine/wineserver
-WINE_ENV    = WINEDEBUG=-all WINEPREFIX=$(abspath $(BUILD))/wine \
+WINE_ENV    = WINEDEBUG=err+all WINEPREFIX=$(abspath $(BUILD))/wine \
               LC_ALL=C.UTF-8
 E2E_TESTS   = '^(D88CutTest|DamagedImageTest|D88InfoTest)\.'
 # Wine's server opens the files for the programs it runs. As root it is

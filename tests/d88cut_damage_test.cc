@@ -83,6 +83,7 @@ class DamagedImageTest : public testing::Test {
     work.PutImage(image);
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {work.imageName()});
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, d88test::Text(expected.out));
     EXPECT_EQ(outcome.err, d88test::Text(expected.err));
@@ -333,6 +334,7 @@ TEST_F(DamagedImageTest, SparseImagePastTwoGibibytes) {
 
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
+  SCOPED_TRACE(outcome);
   const Expected expected = Cut(kProgSize, kMusmodSize);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, d88test::Text(expected.out));
@@ -365,6 +367,7 @@ TEST_F(DamagedImageTest, ReadOnlyDirectory) {
   withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, withoutOverride);
+  SCOPED_TRACE(outcome);
   ASSERT_EQ(chmod(work.path().c_str(), 0700), 0);
 
   const std::string denied = std::strerror(EACCES);
@@ -398,6 +401,39 @@ TEST(ToolRunnerTest, HarnessFailureFailsTheTest) {
     Outcome outcome;
     EXPECT_NONFATAL_FAILURE(outcome = c.run(), c.reason);
     EXPECT_EQ(outcome.harness, c.reason);
+  }
+}
+
+// Under Wine the tool's standard error carries Wine's debug lines too; only
+// those go to the log, so that the tool's own lines are compared as it
+// wrote them.
+TEST(ToolRunnerTest, WineLinesAreTakenOutOfTheToolsStream) {
+  const std::string kTool = "cutting ... PROG\r\ncutting ... MUSMOD\r\n";
+  const std::string kLookalikes =
+      "err: PROG\r\nwarn:x: y\r\n0024:info:a:b c\n - 0024:err:a:b c\n"
+      "wine: could not load kernel32.dll\n";
+  const std::string kWine = "0024:err:module:import_dll not found\n";
+  const std::string kEarly =
+      "err:virtual:virtual_alloc_first_teb wine: failed\n";
+  const std::string kUnended = "0094:fixme:hid:handle_IRP_MN_QUERY_ID type 5";
+  const struct {
+    const char* what;
+    std::string stream;
+    std::string kept;
+    std::string taken;
+  } cases[] = {
+      {"between the tool's lines",
+       kTool.substr(0, 18) + kWine + kTool.substr(18), kTool, kWine},
+      {"before the first thread exists, and the last without its end",
+       kEarly + kUnended, "", kEarly + kUnended},
+      {"the tool's lines that only look a little like Wine's", kLookalikes,
+       kLookalikes, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string stream = c.stream;
+    EXPECT_EQ(d88test::TakeWineLines(&stream), c.taken);
+    EXPECT_EQ(stream, c.kept);
   }
 }
 

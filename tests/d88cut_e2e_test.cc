@@ -165,6 +165,7 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
     SCOPED_TRACE(c.what);
     Renew();
     const Outcome outcome = CutImage(c.image());
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, d88test::Text(c.out));
     EXPECT_EQ(outcome.err, d88test::Text(c.err));
@@ -192,6 +193,7 @@ TEST_F(D88CutTest, ReplacesExistingFilesAndTakesAnyImageName) {
     d88test::WriteFile(work.File("MUSMOD"), Bytes(100000, 0x22));
     const Outcome outcome =
         CutImage(d88test::BuildImage({Standard(true)}), name);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     EXPECT_EQ(outcome.err, "");
@@ -232,6 +234,7 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
             ? d88test::RunTool(tool, work.path(),
                                {c.argv.begin() + 1, c.argv.end()})
             : d88test::RunToolWithArgv(tool, work.path(), c.argv);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     if (d88test::HasLauncher() && c.err.rfind("Usage: ", 0) == 0) {
@@ -265,6 +268,7 @@ TEST_F(D88CutTest, GivesHelpAndVersionAsTheOnlyArgument) {
   for (const char* option : {"--help", "-h", "--version", "-V"}) {
     SCOPED_TRACE(option);
     const Outcome outcome = d88test::RunTool(tool, work.path(), {option});
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     if (option[1] == 'V' || option[2] == 'v') {
@@ -306,6 +310,7 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
     Renew();
     c.prepare();
     const Outcome outcome = CutImage(d88test::BuildImage({Standard()}));
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     EXPECT_EQ(outcome.err, d88test::Text(c.err));
@@ -346,6 +351,7 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
     options.errorsIntoOutput = true;
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.out, d88test::Text(c.log));
   }
 }
@@ -362,6 +368,7 @@ TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
   d88test::TempDir traces;
   const Outcome probe =
       d88test::RunTool(strace, traces.path(), {"-o", "/dev/null", "true"});
+  SCOPED_TRACE(probe);
   if (probe.status != 0) {
     GTEST_SKIP() << "strace cannot trace a program here: " << probe.err;
   }
@@ -374,6 +381,7 @@ TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
       {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
        "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log, ToolPath(),
        "image.d88"});
+  SCOPED_TRACE(outcome);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
 
   const Bytes calls = d88test::ReadFile(log);
@@ -443,6 +451,7 @@ TEST_F(D88CutTest, NeverWritesOverTheImage) {
     const bool wasSymlink = IsSymlink(work.File("PROG"));
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {c.image});
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     EXPECT_EQ(
@@ -478,6 +487,7 @@ TEST_F(D88CutTest, AWriteThatFailsPartWayKeepsTheOldFile) {
     options.fileSizeLimit = 16384;  // above MUSMOD's 12,288, below PROG's
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     // Wine turns EFBIG into a device failure, which reads as EIO.
@@ -507,6 +517,7 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
 
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
+  SCOPED_TRACE(outcome);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
   EXPECT_EQ(outcome.err, "");
@@ -535,6 +546,7 @@ TEST_F(D88CutTest, ALinkIntoADirectoryThatCannotBeWrittenFails) {
   withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, withoutOverride);
+  SCOPED_TRACE(outcome);
   ASSERT_EQ(chmod(elsewhere.path().c_str(), 0700), 0);
   EXPECT_EQ(outcome.status, 1);
   EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
@@ -552,6 +564,7 @@ TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
   options.outputPath = "/dev/full";
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+  SCOPED_TRACE(outcome);
   EXPECT_EQ(outcome.status, 1);
   // The Windows C runtime keeps only the stream's error flag, not why.
   const int reason = d88test::ToolIsWindows() ? EIO : ENOSPC;
@@ -580,6 +593,7 @@ TEST_F(D88CutTest, ClosedStandardDescriptorsAreNeverTakenByFiles) {
     options.closed = closed;
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
     EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
