@@ -437,4 +437,31 @@ TEST(ToolRunnerTest, WineLinesAreTakenOutOfTheToolsStream) {
   }
 }
 
+// The two ways Wine was seen to fail a run that never was the tool's: the
+// start-up that could not map the shared user data (status 1, nothing on
+// the tool's streams) and the loader's assertion on the way out.
+TEST(ToolRunnerTest, WineFailuresAreToldApartFromTheTools) {
+  Outcome start;
+  start.status = 1;
+  start.wineLog =
+      "err:virtual:virtual_alloc_first_teb wine: failed to map the shared "
+      "user data: c0000018\n";
+  Outcome end;
+  end.status = 127;
+  end.err =
+      "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion "
+      "`ns != LM_ID_BASE || i == nloaded' failed!\n";
+  Outcome tool;
+  tool.status = 1;
+  tool.err = "PROG: cannot write: Permission denied\r\n";
+  tool.wineLog = "0024:err:ntdll:NtQueryInformationProcess stub\n";
+  EXPECT_EQ(d88test::FindWineFailure(start),
+            "Wine could not start the tool: " +
+                start.wineLog.substr(0, start.wineLog.size() - 1));
+  EXPECT_EQ(d88test::FindWineFailure(end),
+            "the dynamic loader of Wine's process failed: " +
+                end.err.substr(0, end.err.size() - 1));
+  EXPECT_EQ(d88test::FindWineFailure(tool), "");
+}
+
 }  // namespace

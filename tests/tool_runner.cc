@@ -6,6 +6,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -107,6 +108,20 @@ void DropOverride(int report) {
   if (syscall(SYS_capset, &header, data) != 0) {
     FailChild(report, Step::kSetCapabilities);
   }
+}
+
+// Debian's Wine comes without its preloader, which reserves the addresses
+// Windows programs expect before anything else can take them. Without it the
+// process's heap, which Linux places up to 1 GiB past the loader at random,
+// may cover the shared user data page at 0x7FFE0000, and Wine then fails to
+// start ("failed to map the shared user data: c0000018"). Without
+// randomisation the heap starts right after Wine's loader, far below. A
+// system that refuses (a seccomp filter) leaves the start to chance, and
+// such a failure is still told apart from the tool's.
+void KeepWineAddressesFree() {
+  const int current = personality(0xFFFFFFFF);
+  if (current != -1)
+    personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
 }
 
 std::string DescribeStep(Step step, const std::string& program,
@@ -252,6 +267,7 @@ Outcome Run(const std::string& program, const std::string& cwd,
       DropOverride(report[1]);
     }
     ApplyOptions(report[1], options);
+    if (underWine) KeepWineAddressesFree();
     if (chdir(cwd.c_str()) != 0) FailChild(report[1], Step::kChdir);
     execve(program.c_str(), args.data(), envp.data());
     FailChild(report[1], Step::kExec);
@@ -271,6 +287,7 @@ Outcome Run(const std::string& program, const std::string& cwd,
     outcome.wineLog = TakeWineLines(&outcome.err);
     if (options.errorsIntoOutput)
       outcome.wineLog += TakeWineLines(&outcome.out);
+    if (outcome.harness.empty()) outcome.harness = FindWineFailure(outcome);
   }
   if (!outcome.harness.empty()) {
     ADD_FAILURE() << "the harness could not run " << program << ": "
@@ -310,6 +327,30 @@ bool IsWineLine(const std::string& text, size_t line) {
 }
 
 }  // namespace
+
+std::string FindWineFailure(const Outcome& outcome) {
+  // Wine builds the first thread's memory, the shared user data at its
+  // fixed address among it, before it loads the tool.
+  const size_t start = outcome.wineLog.find(":virtual_alloc_first_teb ");
+  if (start != std::string::npos) {
+    const size_t line = outcome.wineLog.rfind('\n', start) + 1;
+    return "Wine could not start the tool: " +
+           outcome.wineLog.substr(line,
+                                  outcome.wineLog.find('\n', start) - line);
+  }
+  // The dynamic loader of Wine's own process, which the tool never writes
+  // as.
+  const std::string kLoader = "Inconsistency detected by ld.so: ";
+  for (const std::string* stream : {&outcome.err, &outcome.out}) {
+    const size_t found = stream->find(kLoader);
+    if (found != std::string::npos &&
+        (found == 0 || (*stream)[found - 1] == '\n')) {
+      return "the dynamic loader of Wine's process failed: " +
+             stream->substr(found, stream->find('\n', found) - found);
+    }
+  }
+  return "";
+}
 
 std::string TakeWineLines(std::string* stream) {
   std::string kept;

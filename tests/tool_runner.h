@@ -9,7 +9,7 @@
 // D88_TOOL_PLATFORM=windows says that the tool is a Windows build, whose
 // messages end their lines with "\r\n"; under a launcher it runs under
 // Wine, whose debug channels (WINEDEBUG) write to the tool's standard error
-// too.
+// too, and which is started without address randomisation.
 
 #ifndef TESTS_TOOL_RUNNER_H_
 #define TESTS_TOOL_RUNNER_H_
@@ -35,9 +35,11 @@ struct Outcome {
   std::string wineLog;
   // The argument vector and the directory it ran in, for reports.
   std::string command;
-  // Why the harness could not start the tool, as "step: reason"; empty when
-  // it started it, and only then are the fields above the tool's. A run that
-  // fails this way has already failed the current test.
+  // Why the harness could not start the tool, as "step: reason", or why
+  // what ran was not the tool's run (under Wine: Wine failed to start it, or
+  // its process failed on its way out); empty when it ran, and only then are
+  // the fields above the tool's. A run that fails this way has already
+  // failed the current test.
   std::string harness;
 };
 
@@ -51,6 +53,14 @@ std::ostream& operator<<(std::ostream& stream, const Outcome& outcome);
 // and returns them. The tool's own lines never look like that; Wine writes
 // each of its lines whole, so they start where the tool's lines end.
 std::string TakeWineLines(std::string* stream);
+
+// What Wine itself failed at in a run under it, as "what: the line that
+// says so"; empty when nothing of that shows. Such a run ended before the
+// tool started (Wine could not build its first thread's memory) or after it
+// had finished (the dynamic loader of Wine's process failed on its way
+// out), so its status is Wine's, not the tool's. RunTool makes it the run's
+// `harness`.
+std::string FindWineFailure(const Outcome& outcome);
 
 // What the tool may do to files.
 enum class Privilege {
