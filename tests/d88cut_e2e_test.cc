@@ -530,6 +530,51 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   ExpectImageUnchanged();
 }
 
+// Windows takes plain paths of up to 260 characters; the tool reaches files
+// whatever the length of their paths, absolute or not: the image, and the
+// file that a link makes it write.
+TEST_F(D88CutTest, ReachesFilesPastTwoHundredAndSixtyCharacters) {
+  std::string deep;  // relative to the working directory
+  while (work.path().size() + deep.size() <= 300) {
+    deep += (deep.empty() ? "" : "/") + std::string(60, 'd') +
+            std::to_string(deep.size() / 61);
+    ASSERT_EQ(mkdir(work.File(deep).c_str(), 0700), 0) << deep;
+  }
+  const std::string image = deep + "/image.d88";
+  d88test::WriteFile(work.File(image), d88test::BuildImage({Standard()}));
+  const std::string kept = work.File(deep + "/kept");
+  const struct {
+    const char* what;
+    std::string cwd;
+    std::string image;
+  } cases[] = {
+      {"an absolute path", work.path(), work.File(image)},
+      {"a relative path", work.path(), image},
+      // Last: Wine starts a program whose working directory passes 260
+      // characters in its Windows directory instead.
+      {"in that directory", work.File(deep), "image.d88"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (d88test::ToolIsWindows() && c.cwd != work.path()) {
+      GTEST_SKIP() << "Wine cannot start a program in a directory whose path "
+                      "passes 260 characters";
+    }
+    const std::string link = c.cwd + "/MUSMOD";
+    d88test::WriteFile(kept, Bytes(10, 0x22));
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    const Outcome outcome = d88test::RunTool(ToolPath(), c.cwd, {c.image});
+    SCOPED_TRACE(outcome);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(d88test::ReadFile(c.cwd + "/PROG") == kProg);
+    EXPECT_TRUE(IsSymlink(link));
+    EXPECT_TRUE(d88test::ReadFile(kept) == kMusmod);
+  }
+}
+
 // The new file is made beside the one a link leads to, so a directory there
 // that cannot be written fails the file even though the file itself could be.
 TEST_F(D88CutTest, ALinkIntoADirectoryThatCannotBeWrittenFails) {

@@ -55,9 +55,12 @@ int RunMain(int argc, MainArgument* argv, int (*run)(int, char**));
 // The longest path Windows takes, in UTF-16 units with the terminating zero.
 constexpr int kWidePathSize = 32768;
 
-// Converts the UTF-8 `path` into `wide`, which has room for kWidePathSize
-// units; bytes that are not UTF-8 are taken in the ANSI code page, as the
-// library takes them. False when it cannot be converted or does not fit.
+// Converts the UTF-8 `path` into the path Windows opens in `wide`, which has
+// room for kWidePathSize units: made absolute as Windows resolves it (the
+// current directory, "." and "..", "/" for "\\"), then prefixed with
+// "\\?\", which lifts the 260-character limit of plain paths. Device
+// paths ("\\.\NUL") and paths that have the prefix stay as Windows makes
+// them. False when `path` is not UTF-8 or the result does not fit.
 bool WidenPath(const char* path, wchar_t* wide);
 #endif
 
