@@ -83,6 +83,7 @@ class DamagedImageTest : public testing::Test {
     work.PutImage(image);
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {work.imageName()});
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, d88test::Text(expected.out));
     EXPECT_EQ(outcome.err, d88test::Text(expected.err));
@@ -333,6 +334,7 @@ TEST_F(DamagedImageTest, SparseImagePastTwoGibibytes) {
 
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
+  SCOPED_TRACE(outcome);
   const Expected expected = Cut(kProgSize, kMusmodSize);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, d88test::Text(expected.out));
@@ -365,6 +367,7 @@ TEST_F(DamagedImageTest, ReadOnlyDirectory) {
   withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, withoutOverride);
+  SCOPED_TRACE(outcome);
   ASSERT_EQ(chmod(work.path().c_str(), 0700), 0);
 
   const std::string denied = std::strerror(EACCES);
@@ -399,6 +402,66 @@ TEST(ToolRunnerTest, HarnessFailureFailsTheTest) {
     EXPECT_NONFATAL_FAILURE(outcome = c.run(), c.reason);
     EXPECT_EQ(outcome.harness, c.reason);
   }
+}
+
+// Under Wine the tool's standard error carries Wine's debug lines too; only
+// those go to the log, so that the tool's own lines are compared as it
+// wrote them.
+TEST(ToolRunnerTest, WineLinesAreTakenOutOfTheToolsStream) {
+  const std::string kTool = "cutting ... PROG\r\ncutting ... MUSMOD\r\n";
+  const std::string kLookalikes =
+      "err: PROG\r\nwarn:x: y\r\n0024:info:a:b c\n - 0024:err:a:b c\n"
+      "wine: could not load kernel32.dll\n";
+  const std::string kWine = "0024:err:module:import_dll not found\n";
+  const std::string kEarly =
+      "err:virtual:virtual_alloc_first_teb wine: failed\n";
+  const std::string kUnended = "0094:fixme:hid:handle_IRP_MN_QUERY_ID type 5";
+  const struct {
+    const char* what;
+    std::string stream;
+    std::string kept;
+    std::string taken;
+  } cases[] = {
+      {"between the tool's lines",
+       kTool.substr(0, 18) + kWine + kTool.substr(18), kTool, kWine},
+      {"before the first thread exists, and the last without its end",
+       kEarly + kUnended, "", kEarly + kUnended},
+      {"the tool's lines that only look a little like Wine's", kLookalikes,
+       kLookalikes, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string stream = c.stream;
+    EXPECT_EQ(d88test::TakeWineLines(&stream), c.taken);
+    EXPECT_EQ(stream, c.kept);
+  }
+}
+
+// The two ways Wine was seen to fail a run that never was the tool's: the
+// start-up that could not map the shared user data (status 1, nothing on
+// the tool's streams) and the loader's assertion on the way out.
+TEST(ToolRunnerTest, WineFailuresAreToldApartFromTheTools) {
+  Outcome start;
+  start.status = 1;
+  start.wineLog =
+      "err:virtual:virtual_alloc_first_teb wine: failed to map the shared "
+      "user data: c0000018\n";
+  Outcome end;
+  end.status = 127;
+  end.err =
+      "Inconsistency detected by ld.so: dl-fini.c: 87: _dl_fini: Assertion "
+      "`ns != LM_ID_BASE || i == nloaded' failed!\n";
+  Outcome tool;
+  tool.status = 1;
+  tool.err = "PROG: cannot write: Permission denied\r\n";
+  tool.wineLog = "0024:err:ntdll:NtQueryInformationProcess stub\n";
+  EXPECT_EQ(d88test::FindWineFailure(start),
+            "Wine could not start the tool: " +
+                start.wineLog.substr(0, start.wineLog.size() - 1));
+  EXPECT_EQ(d88test::FindWineFailure(end),
+            "the dynamic loader of Wine's process failed: " +
+                end.err.substr(0, end.err.size() - 1));
+  EXPECT_EQ(d88test::FindWineFailure(tool), "");
 }
 
 }  // namespace

@@ -170,6 +170,7 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
     SCOPED_TRACE(c.what);
     Renew();
     const Outcome outcome = CutImage(c.image());
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, d88test::Text(c.out));
     EXPECT_EQ(outcome.err, d88test::Text(c.err));
@@ -197,6 +198,7 @@ TEST_F(D88CutTest, ReplacesExistingFilesAndTakesAnyImageName) {
     d88test::WriteFile(work.File("MUSMOD"), Bytes(100000, 0x22));
     const Outcome outcome =
         CutImage(d88test::BuildImage({Standard(true)}), name);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     EXPECT_EQ(outcome.err, "");
@@ -237,6 +239,7 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
             ? d88test::RunTool(tool, work.path(),
                                {c.argv.begin() + 1, c.argv.end()})
             : d88test::RunToolWithArgv(tool, work.path(), c.argv);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     if (d88test::HasLauncher() && c.err.rfind("Usage: ", 0) == 0) {
@@ -304,6 +307,7 @@ TEST_F(D88CutTest, GivesHelpAndVersionAsTheOnlyArgument) {
   for (const char* option : {"--help", "-h", "--version", "-V"}) {
     SCOPED_TRACE(option);
     const Outcome outcome = d88test::RunTool(tool, work.path(), {option});
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     if (option[1] == 'V' || option[2] == 'v') {
@@ -349,6 +353,7 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
     Renew();
     c.prepare();
     const Outcome outcome = CutImage(d88test::BuildImage({Standard()}));
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     EXPECT_EQ(outcome.err, d88test::Text(c.err));
@@ -389,6 +394,7 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
     options.errorsIntoOutput = true;
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.out, d88test::Text(c.log));
   }
 }
@@ -412,6 +418,7 @@ std::string FindStrace(std::string* why) {
   d88test::TempDir traces;
   const Outcome probe =
       d88test::RunTool(strace, traces.path(), {"-o", "/dev/null", "true"});
+  SCOPED_TRACE(probe);
   if (probe.status != 0) {
     *why = "strace cannot trace a program here: " + probe.err;
     return "";
@@ -433,6 +440,7 @@ TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
       {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
        "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log, ToolPath(),
        "image.d88"});
+  SCOPED_TRACE(outcome);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
 
   const Bytes calls = d88test::ReadFile(log);
@@ -619,6 +627,7 @@ TEST_F(D88CutTest, NeverWritesOverTheImage) {
     const bool wasSymlink = IsSymlink(work.File("PROG"));
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {c.image});
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     EXPECT_EQ(
@@ -654,6 +663,7 @@ TEST_F(D88CutTest, AWriteThatFailsPartWayKeepsTheOldFile) {
     options.fileSizeLimit = 16384;  // above MUSMOD's 12,288, below PROG's
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     // Wine turns EFBIG into a device failure, which reads as EIO.
@@ -703,6 +713,7 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
 
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
+  SCOPED_TRACE(outcome);
   EXPECT_EQ(outcome.status, 0);
   EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
   EXPECT_EQ(outcome.err, "");
@@ -718,6 +729,51 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
   EXPECT_EQ(elsewhere.List(), Names{"kept"});
   ExpectImageUnchanged();
+}
+
+// Windows takes plain paths of up to 260 characters; the tool reaches files
+// whatever the length of their paths, absolute or not: the image, and the
+// file that a link makes it write.
+TEST_F(D88CutTest, ReachesFilesPastTwoHundredAndSixtyCharacters) {
+  std::string deep;  // relative to the working directory
+  while (work.path().size() + deep.size() <= 300) {
+    deep += (deep.empty() ? "" : "/") + std::string(60, 'd') +
+            std::to_string(deep.size() / 61);
+    ASSERT_EQ(mkdir(work.File(deep).c_str(), 0700), 0) << deep;
+  }
+  const std::string image = deep + "/image.d88";
+  d88test::WriteFile(work.File(image), d88test::BuildImage({Standard()}));
+  const std::string kept = work.File(deep + "/kept");
+  const struct {
+    const char* what;
+    std::string cwd;
+    std::string image;
+  } cases[] = {
+      {"an absolute path", work.path(), work.File(image)},
+      {"a relative path", work.path(), image},
+      // Last: Wine starts a program whose working directory passes 260
+      // characters in its Windows directory instead.
+      {"in that directory", work.File(deep), "image.d88"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (d88test::ToolIsWindows() && c.cwd != work.path()) {
+      GTEST_SKIP() << "Wine cannot start a program in a directory whose path "
+                      "passes 260 characters";
+    }
+    const std::string link = c.cwd + "/MUSMOD";
+    d88test::WriteFile(kept, Bytes(10, 0x22));
+    unlink(link.c_str());
+    ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+    const Outcome outcome = d88test::RunTool(ToolPath(), c.cwd, {c.image});
+    SCOPED_TRACE(outcome);
+    EXPECT_EQ(outcome.status, 0);
+    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+    EXPECT_EQ(outcome.err, "");
+    EXPECT_TRUE(d88test::ReadFile(c.cwd + "/PROG") == kProg);
+    EXPECT_TRUE(IsSymlink(link));
+    EXPECT_TRUE(d88test::ReadFile(kept) == kMusmod);
+  }
 }
 
 // Directories `count` deep below the directory `base`, each with a name of
@@ -865,6 +921,7 @@ TEST_F(D88CutTest, ADirectoryThatRefusesNewFilesHasItsFilesRewritten) {
     withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
     const Outcome outcome = d88test::RunTool(ToolPath(), work.path(),
                                              {"image.d88"}, withoutOverride);
+    SCOPED_TRACE(outcome);
     ASSERT_EQ(chmod(refusing.c_str(), 0700), 0);
     EXPECT_EQ(outcome.status, c.err.empty() ? 0 : 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
@@ -886,6 +943,7 @@ TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
   work.PutImage(d88test::BuildImage({Standard()}));
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+  SCOPED_TRACE(outcome);
   EXPECT_FALSE(d88test::FullDevice().empty()) << "/dev/full was replaced";
   EXPECT_EQ(outcome.status, 1);
   // The Windows C runtime keeps only the stream's error flag, not why.
@@ -929,6 +987,7 @@ TEST_F(D88CutTest, ClosedStandardDescriptorsAreNeverTakenByFiles) {
     options.closed = c.closed;
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    SCOPED_TRACE(outcome);
     // Wine gives a program whose output and error are both closed a
     // console of its own to write to.
     const bool console = d88test::ToolIsWindows() && c.closed.size() > 1;

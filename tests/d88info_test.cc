@@ -378,6 +378,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
     work.PutImage(c.image());
 
     const Outcome text = Run({"image.d88"});
+    SCOPED_TRACE(text);
     EXPECT_EQ(text.status, 0);
     EXPECT_EQ(text.err, "");
     for (const std::string& line : c.listing) {
@@ -388,6 +389,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
 
     const Region* expected[] = {&c.prog, &c.musmod};
     const Outcome json = Run({"--json", "image.d88"});
+    SCOPED_TRACE(json);
     EXPECT_EQ(json.status, 0);
     if (!python.empty()) {
       // Every track up to the one checked is listed in these images, so it
@@ -419,6 +421,7 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
 
     // What d88cut does with the same image.
     const Outcome cut = d88test::RunTool(CutPath(), work.path(), {"image.d88"});
+    SCOPED_TRACE(cut);
     const std::map<std::string, Bytes> files = work.Files();
     for (size_t i = 0; i < 2; ++i) {
       const std::string name = kRegions[i].name;
@@ -581,6 +584,7 @@ TEST_F(D88InfoTest, GivesTheListingAndDocumentExpected) {
           std::string(image.name) + (json ? ".json" : ".txt");
       SCOPED_TRACE(golden);
       const Outcome outcome = json ? Run({"--json", file}) : Run({file});
+      SCOPED_TRACE(outcome);
       if (!outcome.harness.empty()) continue;  // already a failure
       EXPECT_EQ(outcome.status, 0);
       EXPECT_EQ(outcome.err, "");
@@ -685,6 +689,7 @@ TEST_F(D88InfoTest, AProblemNamesItsRecordAsTheJsonDoes) {
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
   work.PutImage(ProblemsImage());
   const Outcome json = Run({"--json", "image.d88"});
+  SCOPED_TRACE(json);
   // Disk 0's tracks 0, 10 and 11 and disk 2's tracks 0 and 1, each with
   // the number of its problems.
   const struct {
@@ -728,6 +733,7 @@ TEST_F(D88InfoTest, JsonOfTwoStandardDisks) {
   disk.mediaType = 0x55;
   work.PutImage(d88test::BuildImage({disk, Standard()}));
   const Outcome json = Run({"--json", "image.d88"});
+  SCOPED_TRACE(json);
   ASSERT_EQ(json.status, 0);
   // Each byte that is not converted is escaped as itself.
   EXPECT_NE(json.out.find("\"name\": \"\\u00FFA\", \"name_hex\": \"FF41\""),
@@ -785,6 +791,7 @@ TEST_F(D88InfoTest, NamesOfHighBytesStayUtf8) {
   unconvertible.name = "\x80\x81";
   work.PutImage(d88test::BuildImage({alone, unconvertible}));
   const Outcome json = Run({"--json", "image.d88"});
+  SCOPED_TRACE(json);
   ASSERT_EQ(json.status, 0);
   const JsonCheck check =
       d88test::CheckJson(python, json.out, {"disks/0/name", "disks/1/name"});
@@ -831,6 +838,7 @@ TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
     const Outcome outcome = Run(c.args);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, "");
     if (c.usage) {
@@ -848,7 +856,9 @@ TEST_F(D88InfoTest, TakesItsOptionsBeforeOrAfterTheImage) {
   // A second copy under a name that is also an option.
   d88test::WriteFile(work.File("--json"), d88test::BuildImage({Standard()}));
   const Outcome listing = Run({"image.d88"});
+  SCOPED_TRACE(listing);
   const Outcome document = Run({"--json", "image.d88"});
+  SCOPED_TRACE(document);
   ASSERT_EQ(listing.status, 0);
   ASSERT_EQ(document.status, 0);
   ASSERT_EQ(document.out.rfind("{\"looks_like_d88\": true", 0), 0u);
@@ -872,6 +882,7 @@ TEST_F(D88InfoTest, TakesItsOptionsBeforeOrAfterTheImage) {
       continue;
     }
     const Outcome outcome = Run(c.args);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     if (c.heading.empty()) {
@@ -915,6 +926,7 @@ TEST_F(D88InfoTest, GivesHelpAndVersion) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
     const Outcome outcome = Run(c.args);
+    SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     if (c.help) {
@@ -1004,6 +1016,7 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
     work.Renew();
     work.PutImage(c.image());
     const Outcome listing = Run({"image.d88"});
+    SCOPED_TRACE(listing);
     EXPECT_EQ(listing.status, 0);
     EXPECT_EQ(listing.err, "");
     // With its line end, which is CR LF on Windows.
@@ -1022,6 +1035,7 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
       // d88cut cuts nothing, and says nothing.
       const Outcome cut =
           d88test::RunTool(CutPath(), work.path(), {"image.d88"});
+      SCOPED_TRACE(cut);
       EXPECT_EQ(cut.status, 0);
       EXPECT_EQ(cut.out + cut.err, "");
       EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
@@ -1031,6 +1045,7 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
               std::string::npos);
     if (python.empty()) continue;
     const Outcome json = Run({"--json", "image.d88"});
+    SCOPED_TRACE(json);
     const JsonCheck check = d88test::CheckJson(
         python, json.out,
         {"looks_like_d88", "reason", "disks/*/tracks/#", "regions/#"});
@@ -1050,6 +1065,7 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
 TEST_F(D88InfoTest, ListsAnEmptyFileAsNoD88Image) {
   work.PutImage(Bytes());
   const Outcome listing = Run({"image.d88"});
+  SCOPED_TRACE(listing);
   EXPECT_EQ(listing.out,
             d88test::Text(
                 "image.d88: does not look like a D88 image: the file is "
@@ -1119,6 +1135,7 @@ TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
       SCOPED_TRACE(args[0]);
       const Outcome outcome =
           d88test::RunTool(InfoPath(), work.path(), args, output.options);
+      SCOPED_TRACE(outcome);
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err,
                 d88test::Text(std::string("standard output: cannot write: ") +
@@ -1156,6 +1173,7 @@ TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
   // room for 4,080 of track 16's; 147 tracks remain.
   const std::string at = std::to_string(chainAt);
   const Outcome text = Run({"image.d88"});
+  SCOPED_TRACE(text);
   ASSERT_EQ(text.status, 0);
   for (const std::string& line : {
            "  track 16 (cylinder 8, side 0) at " + at +
@@ -1187,6 +1205,7 @@ TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
   const std::string python = d88test::FindPython();
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
   const Outcome json = Run({"--json", "image.d88"});
+  SCOPED_TRACE(json);
   ASSERT_EQ(json.status, 0);
   const JsonCheck check = d88test::CheckJson(
       python, json.out,
@@ -1218,6 +1237,7 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
   // and the first is stored 4,096 times among them: 4,096 problems, of which
   // 32 are listed.
   const Outcome text = Run({"image.d88"});
+  SCOPED_TRACE(text);
   ASSERT_EQ(text.status, 0);
   for (const char* line :
        {"  track 0 (cylinder 0, side 0) at 688: 4096 records, sector count "
@@ -1234,6 +1254,7 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
   const std::string python = d88test::FindPython();
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
   const Outcome json = Run({"--json", "image.d88"});
+  SCOPED_TRACE(json);
   ASSERT_EQ(json.status, 0);
   const JsonCheck check = d88test::CheckJson(
       python, json.out,

@@ -7,6 +7,7 @@
 #include <linux/capability.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/personality.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -31,6 +33,19 @@ std::string Launcher() {
 
 std::string AsText(const Bytes& bytes) {
   return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Quoted(const std::string& text) {
+  return testing::PrintToString(text);
+}
+
+// A captured stream in a report: escaped, and only its start when it is a
+// listing thousands of lines long, which the failing check shows itself.
+std::string Shown(const std::string& text) {
+  constexpr size_t kShownBytes = 4096;
+  if (text.size() <= kShownBytes) return Quoted(text);
+  return Quoted(text.substr(0, kShownBytes)) + "... (" +
+         std::to_string(text.size()) + " bytes in all)";
 }
 
 // The steps of a child between fork and exec, any of which can fail.
@@ -100,6 +115,20 @@ void DropOverride(int report) {
   }
 }
 
+// Debian's Wine comes without its preloader, which reserves the addresses
+// Windows programs expect before anything else can take them. Without it the
+// process's heap, which Linux places up to 1 GiB past the loader at random,
+// may cover the shared user data page at 0x7FFE0000, and Wine then fails to
+// start ("failed to map the shared user data: c0000018"). Without
+// randomisation the heap starts right after Wine's loader, far below. A
+// system that refuses (a seccomp filter) leaves the start to chance, and
+// such a failure is still told apart from the tool's.
+void KeepWineAddressesFree() {
+  const int current = personality(0xFFFFFFFF);
+  if (current != -1)
+    personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
+}
+
 std::string DescribeStep(Step step, const std::string& program,
                          const std::string& cwd) {
   switch (step) {
@@ -137,10 +166,10 @@ std::string DescribeStep(Step step, const std::string& program,
 
 // Waits for `child` and returns why it failed before exec ("" when it did
 // not), from the read end of its report pipe, which this closes. `status`
-// gets the exit status, -1 when it did not exit normally.
+// gets the exit status, -1 when it did not exit normally, and `signal` the
+// signal that ended it, 0 when none did.
 std::string AwaitChild(pid_t child, int report, const std::string& program,
-                       const std::string& cwd, int* status,
-                       Outcome* outcome = nullptr,
+                       const std::string& cwd, int* status, int* signal,
                        const std::function<void(pid_t)>* during = nullptr) {
   ChildFailure failure;
   size_t got = 0;
@@ -160,9 +189,7 @@ std::string AwaitChild(pid_t child, int report, const std::string& program,
   } while (reaped < 0 && errno == EINTR);
   if (reaped != child) return std::string("waitpid: ") + std::strerror(errno);
   *status = WIFEXITED(waited) ? WEXITSTATUS(waited) : -1;
-  if (outcome != nullptr && WIFSIGNALED(waited)) {
-    outcome->signal = WTERMSIG(waited);
-  }
+  *signal = WIFSIGNALED(waited) ? WTERMSIG(waited) : 0;
   if (got == sizeof failure) {
     return DescribeStep(failure.step, program, cwd) + ": " +
            std::strerror(failure.error);
@@ -209,9 +236,10 @@ void ApplyOptions(int report, const RunOptions& options) {
   }
 }
 
+// Runs `program` with `argv`; `underWine` when it is Wine starting the tool.
 Outcome Run(const std::string& program, const std::string& cwd,
-            const std::vector<std::string>& argv,
-            const RunOptions& options = RunOptions()) {
+            const std::vector<std::string>& argv, const RunOptions& options,
+            bool underWine) {
   TempDir capture;
   const std::string outPath = capture.File("out");
   const std::string errPath = capture.File("err");
@@ -219,6 +247,21 @@ Outcome Run(const std::string& program, const std::string& cwd,
   for (const std::string& arg : argv)
     args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
+  // With descriptor 2 closed, Wine's debug channels would write into
+  // whatever Wine opened in its place, its server's socket among them.
+  const bool quietWine =
+      underWine && std::find(options.closed.begin(), options.closed.end(), 2) !=
+                       options.closed.end();
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    if (!quietWine || std::strncmp(*variable, "WINEDEBUG=", 10) != 0)
+      environment.push_back(*variable);
+  }
+  if (quietWine) environment.push_back("WINEDEBUG=-all");
+  std::vector<char*> envp;
+  for (const std::string& variable : environment)
+    envp.push_back(const_cast<char*>(variable.c_str()));
+  envp.push_back(nullptr);
 
   Outcome outcome;
   int report[2];
@@ -246,24 +289,64 @@ Outcome Run(const std::string& program, const std::string& cwd,
       DropOverride(report[1]);
     }
     ApplyOptions(report[1], options);
+    if (underWine) KeepWineAddressesFree();
     if (chdir(cwd.c_str()) != 0) FailChild(report[1], Step::kChdir);
-    execv(program.c_str(), args.data());
+    execve(program.c_str(), args.data(), envp.data());
     FailChild(report[1], Step::kExec);
   }
   if (child > 0) {
     close(report[1]);
     outcome.harness =
-        AwaitChild(child, report[0], program, cwd, &outcome.status, &outcome,
-                   &options.whileRunning);
+        AwaitChild(child, report[0], program, cwd, &outcome.status,
+                   &outcome.signal, &options.whileRunning);
+  }
+  // Whatever the child left is kept, even from a start that failed, so that
+  // a report shows all of it.
+  for (const std::string& arg : argv) outcome.command += Quoted(arg) + " ";
+  outcome.command += "in " + cwd;
+  outcome.out = AsText(ReadFile(outPath));
+  outcome.err = AsText(ReadFile(errPath));
+  if (underWine) {
+    outcome.wineLog = TakeWineLines(&outcome.err);
+    if (options.errorsIntoOutput)
+      outcome.wineLog += TakeWineLines(&outcome.out);
+    if (outcome.harness.empty()) outcome.harness = FindWineFailure(outcome);
   }
   if (!outcome.harness.empty()) {
     ADD_FAILURE() << "the harness could not run " << program << ": "
-                  << outcome.harness;
-    return outcome;
+                  << outcome.harness << "\n"
+                  << outcome;
   }
-  outcome.out = AsText(ReadFile(outPath));
-  outcome.err = AsText(ReadFile(errPath));
   return outcome;
+}
+
+// Whether a line of Wine's debug channels starts at `line` of `text`:
+// "[THREAD:]CLASS:CHANNEL:FUNCTION ", the thread in hexadecimal.
+bool IsWineLine(const std::string& text, size_t line) {
+  size_t at = line;
+  while (at < text.size() &&
+         std::isxdigit(static_cast<unsigned char>(text[at])))
+    ++at;
+  at = at > line && at < text.size() && text[at] == ':' ? at + 1 : line;
+  bool classed = false;
+  for (const char* kind : {"fixme:", "err:", "warn:", "trace:"}) {
+    const size_t length = std::strlen(kind);
+    if (text.compare(at, length, kind) == 0) {
+      at += length;
+      classed = true;
+      break;
+    }
+  }
+  if (!classed) return false;
+  const size_t channel = at;
+  while (
+      at < text.size() &&
+      (std::isalnum(static_cast<unsigned char>(text[at])) || text[at] == '_'))
+    ++at;
+  if (at == channel || at == text.size() || text[at] != ':') return false;
+  const size_t function = ++at;
+  while (at < text.size() && text[at] != ' ' && text[at] != '\n') ++at;
+  return at > function && at < text.size() && text[at] == ' ';
 }
 
 }  // namespace
@@ -273,6 +356,65 @@ std::string FullDevice() {
   const bool full = stat("/dev/full", &info) == 0 && S_ISCHR(info.st_mode) &&
                     major(info.st_rdev) == 1 && minor(info.st_rdev) == 7;
   return full ? "/dev/full" : "";
+}
+
+std::string FindWineFailure(const Outcome& outcome) {
+  // Wine builds the first thread's memory, the shared user data at its
+  // fixed address among it, before it loads the tool.
+  const size_t start = outcome.wineLog.find(":virtual_alloc_first_teb ");
+  if (start != std::string::npos) {
+    const size_t line = outcome.wineLog.rfind('\n', start) + 1;
+    return "Wine could not start the tool: " +
+           outcome.wineLog.substr(line,
+                                  outcome.wineLog.find('\n', start) - line);
+  }
+  // The dynamic loader of Wine's own process, which the tool never writes
+  // as.
+  const std::string kLoader = "Inconsistency detected by ld.so: ";
+  for (const std::string* stream : {&outcome.err, &outcome.out}) {
+    const size_t found = stream->find(kLoader);
+    if (found != std::string::npos &&
+        (found == 0 || (*stream)[found - 1] == '\n')) {
+      return "the dynamic loader of Wine's process failed: " +
+             stream->substr(found, stream->find('\n', found) - found);
+    }
+  }
+  return "";
+}
+
+std::string TakeWineLines(std::string* stream) {
+  std::string kept;
+  std::string taken;
+  size_t line = 0;
+  while (line < stream->size()) {
+    const size_t newline = stream->find('\n', line);
+    const size_t end =
+        newline == std::string::npos ? stream->size() : newline + 1;
+    (IsWineLine(*stream, line) ? taken : kept)
+        .append(*stream, line, end - line);
+    line = end;
+  }
+  *stream = kept;
+  return taken;
+}
+
+std::ostream& operator<<(std::ostream& stream, const Outcome& outcome) {
+  stream << "the run: " << outcome.command << "\n";
+  if (!outcome.harness.empty()) {
+    stream << "not started by the harness: " << outcome.harness << "\n";
+  }
+  if (outcome.signal != 0) {
+    stream << "ended by signal " << outcome.signal << "\n";
+  } else {
+    stream << "exit status " << outcome.status << "\n";
+  }
+  stream << "standard output: " << Shown(outcome.out) << "\n"
+         << "standard error: " << Shown(outcome.err) << "\n";
+  if (HasLauncher() && ToolIsWindows()) {
+    stream << "Wine's log:" << (outcome.wineLog.empty() ? " empty" : "\n")
+           << outcome.wineLog;
+  }
+  return stream;
 }
 
 std::string FindOnPath(const std::string& name) {
@@ -332,12 +474,12 @@ Outcome RunTool(const std::string& tool, const std::string& cwd,
   if (!launcher.empty()) argv.push_back(launcher);
   argv.push_back(tool);
   argv.insert(argv.end(), args.begin(), args.end());
-  return Run(argv[0], cwd, argv, options);
+  return Run(argv[0], cwd, argv, options, !launcher.empty() && ToolIsWindows());
 }
 
 Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
                         const std::vector<std::string>& argv) {
-  return Run(tool, cwd, argv);
+  return Run(tool, cwd, argv, RunOptions(), false);
 }
 
 std::string TryDropOverride() {
@@ -359,7 +501,9 @@ std::string TryDropOverride() {
   }
   close(report[1]);
   int status = -1;
-  const std::string failure = AwaitChild(child, report[0], "", "", &status);
+  int signal = 0;
+  const std::string failure =
+      AwaitChild(child, report[0], "", "", &status, &signal);
   if (failure.empty() && status != 0) {
     return "the child ended with status " + std::to_string(status);
   }

@@ -7,7 +7,9 @@
 // program that starts it (an emulator); the tool's path is then its first
 // argument, and the tool's own argv[0] is whatever that program gives it.
 // D88_TOOL_PLATFORM=windows says that the tool is a Windows build, whose
-// messages end their lines with "\r\n".
+// messages end their lines with "\r\n"; under a launcher it runs under
+// Wine, whose debug channels (WINEDEBUG) write to the tool's standard error
+// too, and which is started without address randomisation.
 
 #ifndef TESTS_TOOL_RUNNER_H_
 #define TESTS_TOOL_RUNNER_H_
@@ -19,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -31,11 +34,37 @@ struct Outcome {
   int signal = 0;   // the signal that ended it; 0 when it exited
   std::string out;
   std::string err;
-  // Why the harness could not start the tool, as "step: reason"; empty when
-  // it started it, and only then are the fields above the tool's. A run that
-  // fails this way has already failed the current test.
+  // The lines of Wine's debug channels, taken out of `err` (or of `out`
+  // when errors go there), so that those hold only what the tool wrote.
+  std::string wineLog;
+  // The argument vector and the directory it ran in, for reports.
+  std::string command;
+  // Why the harness could not start the tool, as "step: reason", or why
+  // what ran was not the tool's run (under Wine: Wine failed to start it, or
+  // its process failed on its way out); empty when it ran, and only then are
+  // the fields above the tool's. A run that fails this way has already
+  // failed the current test.
   std::string harness;
 };
+
+// All of `outcome`, byte for byte, for a failure message: SCOPED_TRACE(
+// outcome) after a run makes every failure in its scope show what the run
+// did, whichever field the failing check looked at.
+std::ostream& operator<<(std::ostream& stream, const Outcome& outcome);
+
+// Takes out of `stream` every line that Wine's debug channels wrote
+// ("0024:err:module:import_dll ...\n", with or without the thread number)
+// and returns them. The tool's own lines never look like that; Wine writes
+// each of its lines whole, so they start where the tool's lines end.
+std::string TakeWineLines(std::string* stream);
+
+// What Wine itself failed at in a run under it, as "what: the line that
+// says so"; empty when nothing of that shows. Such a run ended before the
+// tool started (Wine could not build its first thread's memory) or after it
+// had finished (the dynamic loader of Wine's process failed on its way
+// out), so its status is Wine's, not the tool's. RunTool makes it the run's
+// `harness`.
+std::string FindWineFailure(const Outcome& outcome);
 
 // What the tool may do to files.
 enum class Privilege {
@@ -82,7 +111,7 @@ struct RunOptions {
   // (/dev/full, say), instead of being captured.
   std::string outputPath;
   // Descriptors among 0, 1 and 2 that the tool starts with closed; nothing
-  // is captured of them.
+  // is captured of them. Without 2, Wine runs with its channels silent.
   std::vector<int> closed;
   // Standard error goes where standard output goes, as in a log that
   // holds both; `err` is then empty.

@@ -7,6 +7,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 #else
@@ -65,13 +66,15 @@ int RunWithUtf8Arguments(int argc, wchar_t** wideArgv,
   std::vector<std::string> arguments(static_cast<size_t>(argc));
   std::vector<char*> argv;
   for (int i = 0; i < argc; ++i) {
-    const int size = WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, nullptr,
-                                         0, nullptr, nullptr);
     std::string& argument = arguments[static_cast<size_t>(i)];
-    argument.resize(size > 0 ? static_cast<size_t>(size) : 1);
-    if (size > 0) {
-      WideCharToMultiByte(CP_UTF8, 0, wideArgv[i], -1, argument.data(), size,
-                          nullptr, nullptr);
+    // Each UTF-16 unit takes at most three bytes of UTF-8; a pair, four.
+    argument.resize(3 * std::wcslen(wideArgv[i]) + 1);
+    const int32_t length = ConvertUtf16ToUtf8(
+        wideArgv[i], argument.data(), static_cast<int32_t>(argument.size()));
+    if (length < 0) {
+      argument = kNotUtf16;
+    } else {
+      argument.resize(static_cast<size_t>(length));
     }
     argv.push_back(argument.data());
   }
@@ -128,11 +131,83 @@ int RunMain(int argc, MainArgument* argv, int (*run)(int, char**)) {
 #endif
 }
 
+const char kNotUtf16[] = "\xFF";
+
+template <typename Unit>
+int32_t ConvertUtf16ToUtf8(const Unit* wide, char* utf8, int32_t size) {
+  int32_t length = 0;
+  for (const Unit* at = wide; *at != 0; ++at) {
+    uint32_t code = static_cast<uint32_t>(*at);
+    if (code > 0xFFFF || (code >= 0xDC00 && code <= 0xDFFF)) return -1;
+    if (code >= 0xD800 && code <= 0xDBFF) {
+      const uint32_t low = static_cast<uint32_t>(at[1]);
+      if (low < 0xDC00 || low > 0xDFFF) return -1;
+      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      ++at;
+    }
+    const int32_t bytes = code < 0x80      ? 1
+                          : code < 0x800   ? 2
+                          : code < 0x10000 ? 3
+                                           : 4;
+    if (bytes >= size - length) return -1;
+    if (bytes == 1) {
+      utf8[length++] = static_cast<char>(code);
+      continue;
+    }
+    // The lead byte holds the top bits after as many 1s as there are bytes;
+    // each continuation byte, 10 and six bits.
+    static const unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (int32_t i = bytes - 1; i > 0; --i) {
+      utf8[length + i] = static_cast<char>(0x80 | (code & 0x3F));
+      code >>= 6;
+    }
+    utf8[length] = static_cast<char>(kLead[bytes] | code);
+    length += bytes;
+  }
+  if (size <= length) return -1;
+  utf8[length] = '\0';
+  return length;
+}
+
+template int32_t ConvertUtf16ToUtf8(const char16_t*, char*, int32_t);
 #if defined(_WIN32)
+template int32_t ConvertUtf16ToUtf8(const wchar_t*, char*, int32_t);
+
 bool WidenPath(const char* path, wchar_t* wide) {
-  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
-                             kWidePathSize) != 0 ||
-         MultiByteToWideChar(CP_ACP, 0, path, -1, wide, kWidePathSize) != 0;
+  // A path that is not UTF-8 names no file: there is no other encoding it
+  // could be meant in, since every argument arrives as UTF-8.
+  wchar_t given[kWidePathSize];
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given,
+                          kWidePathSize) == 0) {
+    return false;
+  }
+  // The full path goes far enough in for the prefix to be written before
+  // it: "\\?\" before a drive ("C:\..."), "\\?\UNC" over the first
+  // backslash of a share ("\\server\...").
+  constexpr int kRoom = 6;
+  wchar_t* full = wide + kRoom;
+  const DWORD length =
+      GetFullPathNameW(given, kWidePathSize - kRoom, full, nullptr);
+  if (length == 0 || length >= static_cast<DWORD>(kWidePathSize - kRoom)) {
+    return false;
+  }
+  const wchar_t* prefix = L"\\\\?\\";
+  wchar_t* start = full - 4;
+  if (full[0] == L'\\' && full[1] == L'\\') {
+    // Already a device path or one with the prefix; else a share.
+    if (full[2] == L'?' || full[2] == L'.') {
+      start = full;
+      prefix = L"";
+    } else {
+      prefix = L"\\\\?\\UNC";
+      start = full - 6;
+    }
+  }
+  for (int i = 0; prefix[i] != L'\0'; ++i) start[i] = prefix[i];
+  std::memmove(
+      wide, start,
+      (length + 1 + static_cast<DWORD>(full - start)) * sizeof(wchar_t));
+  return true;
 }
 #endif
 

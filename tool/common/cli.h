@@ -40,7 +40,9 @@ using MainArgument = char*;
 
 // The whole of a program's main around `run`, which takes the arguments as
 // UTF-8 (on Windows they are converted, which keeps every character of a
-// path on its way to the library) and returns the exit status:
+// path on its way to the library; an argument that is not UTF-16, with a
+// surrogate unpaired, becomes kNotUtf16, which names no file) and returns
+// the exit status:
 // - first, on POSIX systems, opens /dev/null on each of descriptors 0, 1
 //   and 2 that is closed, so that no file opened later can take one and
 //   receive the messages meant for it; descriptor 1 is opened read-only, so
@@ -53,13 +55,29 @@ using MainArgument = char*;
 // Returns `run`'s status otherwise.
 int RunMain(int argc, MainArgument* argv, int (*run)(int, char**));
 
+// What an argument that is not UTF-16 becomes: a byte that is no UTF-8, so
+// that opening it fails as opening a missing file does, and never reaches
+// a file whose name differs from the one given.
+extern const char kNotUtf16[];
+
+// Converts the zero-terminated UTF-16 `wide` into UTF-8 in `utf8`, which
+// has room for `size` bytes, and zero-terminates it. Returns the number of
+// bytes before the zero; -1, with `utf8` undefined, when `wide` holds a
+// surrogate that is not half of a pair or the result does not fit. `Unit`
+// is wchar_t on Windows; char16_t anywhere.
+template <typename Unit>
+int32_t ConvertUtf16ToUtf8(const Unit* wide, char* utf8, int32_t size);
+
 #if defined(_WIN32)
 // The longest path Windows takes, in UTF-16 units with the terminating zero.
 constexpr int kWidePathSize = 32768;
 
-// Converts the UTF-8 `path` into `wide`, which has room for kWidePathSize
-// units; bytes that are not UTF-8 are taken in the ANSI code page, as the
-// library takes them. False when it cannot be converted or does not fit.
+// Converts the UTF-8 `path` into the path Windows opens in `wide`, which has
+// room for kWidePathSize units: made absolute as Windows resolves it (the
+// current directory, "." and "..", "/" for "\\"), then prefixed with
+// "\\?\", which lifts the 260-character limit of plain paths. Device
+// paths ("\\.\NUL") and paths that have the prefix stay as Windows makes
+// them. False when `path` is not UTF-8 or the result does not fit.
 bool WidenPath(const char* path, wchar_t* wide);
 #endif
 

@@ -59,7 +59,8 @@ class D88Image {
   // and returns true. The disks are forgotten (count 0), no disk is current and
   // the media type and write-protect byte are -1; the last disk's base, size,
   // track table and name keep their values, but with no image open every read
-  // fails.
+  // fails. On Windows the path is UTF-8, of any length up to 16,000
+  // characters; one that is not UTF-8 cannot be opened.
   bool Open(const char* path);
 
   // Makes disk `index` (from 0) current: loads its track table, media type,
