@@ -34,45 +34,13 @@ namespace {
 constexpr int kHalfWindow =
     static_cast<int>(kStreamBufferSize / 2 / sizeof(wchar_t));
 
-// Paths arrive as UTF-8, so that every name Windows can hold reaches the
-// file; a path that is not UTF-8 names no file. The path is made absolute as
-// Windows resolves it, then prefixed with "\\?\", which lifts the
-// 260-character limit of plain paths; device paths ("\\.\NUL") and paths
-// that have the prefix stay as Windows makes them. `given` and `wide` hold
-// kHalfWindow units each. Returns where in `wide` the path starts, or null
-// when it cannot be converted or does not fit.
-const wchar_t* WidenPath(const char* path, wchar_t* given, wchar_t* wide) {
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given,
-                          kHalfWindow) == 0) {
-    return nullptr;
-  }
-  // Far enough in for the prefix to be written before it: "\\?\" before a
-  // drive ("C:\..."), "\\?\UNC" over the first backslash of a share
-  // ("\\server\...").
-  constexpr int kRoom = 6;
-  wchar_t* full = wide + kRoom;
-  const DWORD length =
-      GetFullPathNameW(given, kHalfWindow - kRoom, full, nullptr);
-  if (length == 0 || length >= static_cast<DWORD>(kHalfWindow - kRoom)) {
-    return nullptr;
-  }
-  const wchar_t* prefix = L"\\\\?\\";
-  wchar_t* start = full - 4;
-  if (full[0] == L'\\' && full[1] == L'\\') {
-    if (full[2] == L'?' || full[2] == L'.') return full;
-    prefix = L"\\\\?\\UNC";
-    start = full - 6;
-  }
-  for (int i = 0; prefix[i] != L'\0'; ++i) start[i] = prefix[i];
-  return start;
-}
-
 intptr_t OpenForReading(const char* path, unsigned char* scratch,
                         FileIdentity* identity, int64_t* size) {
   // The wide paths would take 64 KiB of a stack that a small thread may not
   // have; the window is as large and not yet in use.
   wchar_t* window = reinterpret_cast<wchar_t*>(scratch);
-  const wchar_t* wide = WidenPath(path, window, window + kHalfWindow);
+  const wchar_t* wide =
+      WidenPath(path, window, window + kHalfWindow, kHalfWindow);
   if (wide == nullptr) return -1;
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it
   // fails here as it does on other systems.
@@ -164,6 +132,38 @@ void CloseFile(intptr_t handle) { close(static_cast<int>(handle)); }
 #endif
 
 }  // namespace
+
+#if defined(_WIN32)
+// Paths arrive as UTF-8, so that every name Windows can hold reaches the
+// file; a path that is not UTF-8 names no file.
+const wchar_t* WidenPath(const char* path, wchar_t* given, wchar_t* wide,
+                         int size) {
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given,
+                          size) == 0) {
+    return nullptr;
+  }
+  // Far enough in for the prefix to be written before it: "\\?\" before a
+  // drive ("C:\..."), "\\?\UNC" over the first backslash of a share
+  // ("\\server\...").
+  constexpr int kRoom = 6;
+  if (size <= kRoom) return nullptr;
+  wchar_t* full = wide + kRoom;
+  const DWORD length =
+      GetFullPathNameW(given, static_cast<DWORD>(size - kRoom), full, nullptr);
+  if (length == 0 || length >= static_cast<DWORD>(size - kRoom)) {
+    return nullptr;
+  }
+  const wchar_t* prefix = L"\\\\?\\";
+  wchar_t* start = full - 4;
+  if (full[0] == L'\\' && full[1] == L'\\') {
+    if (full[2] == L'?' || full[2] == L'.') return full;
+    prefix = L"\\\\?\\UNC";
+    start = full - 6;
+  }
+  for (int i = 0; prefix[i] != L'\0'; ++i) start[i] = prefix[i];
+  return start;
+}
+#endif
 
 bool ImageStream::Open(const char* path) {
   Close();

@@ -15,6 +15,7 @@
 #include <poll.h>
 #endif
 
+#include "d88/d88_image.h"
 #include "d88/version.h"
 
 namespace cli {
@@ -174,39 +175,12 @@ template int32_t ConvertUtf16ToUtf8(const char16_t*, char*, int32_t);
 template int32_t ConvertUtf16ToUtf8(const wchar_t*, char*, int32_t);
 
 bool WidenPath(const char* path, wchar_t* wide) {
-  // A path that is not UTF-8 names no file: there is no other encoding it
-  // could be meant in, since every argument arrives as UTF-8.
+  // By the library's rules, so that a name reaches the file the library
+  // would open by it.
   wchar_t given[kWidePathSize];
-  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, given,
-                          kWidePathSize) == 0) {
-    return false;
-  }
-  // The full path goes far enough in for the prefix to be written before
-  // it: "\\?\" before a drive ("C:\..."), "\\?\UNC" over the first
-  // backslash of a share ("\\server\...").
-  constexpr int kRoom = 6;
-  wchar_t* full = wide + kRoom;
-  const DWORD length =
-      GetFullPathNameW(given, kWidePathSize - kRoom, full, nullptr);
-  if (length == 0 || length >= static_cast<DWORD>(kWidePathSize - kRoom)) {
-    return false;
-  }
-  const wchar_t* prefix = L"\\\\?\\";
-  wchar_t* start = full - 4;
-  if (full[0] == L'\\' && full[1] == L'\\') {
-    // Already a device path or one with the prefix; else a share.
-    if (full[2] == L'?' || full[2] == L'.') {
-      start = full;
-      prefix = L"";
-    } else {
-      prefix = L"\\\\?\\UNC";
-      start = full - 6;
-    }
-  }
-  for (int i = 0; prefix[i] != L'\0'; ++i) start[i] = prefix[i];
-  std::memmove(
-      wide, start,
-      (length + 1 + static_cast<DWORD>(full - start)) * sizeof(wchar_t));
+  const wchar_t* start = d88::WidenPath(path, given, wide, kWidePathSize);
+  if (start == nullptr) return false;
+  std::memmove(wide, start, (std::wcslen(start) + 1) * sizeof(wchar_t));
   return true;
 }
 #endif

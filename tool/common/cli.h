@@ -73,11 +73,9 @@ int32_t ConvertUtf16ToUtf8(const Unit* wide, char* utf8, int32_t size);
 constexpr int kWidePathSize = 32768;
 
 // Converts the UTF-8 `path` into the path Windows opens in `wide`, which has
-// room for kWidePathSize units: made absolute as Windows resolves it (the
-// current directory, "." and "..", "/" for "\\"), then prefixed with
-// "\\?\", which lifts the 260-character limit of plain paths. Device
-// paths ("\\.\NUL") and paths that have the prefix stay as Windows makes
-// them. False when `path` is not UTF-8 or the result does not fit.
+// room for kWidePathSize units, by the library's rules (d88::WidenPath): made
+// absolute, with the "\\?\" prefix that lifts the 260-character limit.
+// False when `path` is not UTF-8 or the result does not fit.
 bool WidenPath(const char* path, wchar_t* wide);
 #endif
 

@@ -35,6 +35,18 @@ class HeaderCache;
 // The records a walk along a track reads before it needs the header memory.
 constexpr int32_t kShortWalkRecords = 256;
 
+#if defined(_WIN32)
+// The path Windows opens for the UTF-8 `path`, as Open takes it: made
+// absolute, then prefixed with "\\?\" ("\\?\UNC" for a share), which lifts
+// the 260-character limit of plain paths; device paths ("\\.\NUL") and
+// prefixed ones stay as they are. `given` and `wide` hold `size` units each.
+// Returns where in `wide` the path starts; null when `path` is not UTF-8 or
+// does not fit. For programs that name files beside the image by the same
+// rules.
+const wchar_t* WidenPath(const char* path, wchar_t* given, wchar_t* wide,
+                         int size);
+#endif
+
 // What tells a file apart from every other one on the system: its device
 // and inode, or on Windows its volume serial number and file index.
 struct FileIdentity {
