@@ -206,14 +206,13 @@ int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
   bool identified = false;
   const OutputKind kind =
       output::InspectOutput(name, &target, &found, &identified);
-  const bool isImage = keep != nullptr && identified &&
-                       found.device == keep->device &&
-                       found.index == keep->index;
-  if (kind == OutputKind::kInPlace) {
-    return isImage ? kOutputIsImage : WriteInPlace(name, data, size);
-  }
-  int error = kOutputIsImage;
-  if (!isImage) {
+  int error = 0;
+  if (keep != nullptr && identified && found.device == keep->device &&
+      found.index == keep->index) {
+    error = kOutputIsImage;
+  } else if (kind == OutputKind::kInPlace) {
+    error = WriteInPlace(name, data, size);
+  } else {
     error = ReplaceWithNewFile(target, data, size);
     // A directory that refuses new files may still let the file it holds be
     // rewritten, as it was before files were replaced: not atomically, but

@@ -38,11 +38,11 @@ struct OutputTarget {
   uint32_t group;
 };
 
-// How `name` is written; for kNew and kReplace, `target` says where, and
-// must be given to ReleaseTarget after. A name that cannot be looked up, a
-// dangling link or a loop of links is written in place, whose open then says
-// why. When the name leads to a file that is there, `found` receives what
-// it is and `identified` is set; otherwise it is cleared.
+// How `name` is written; for kNew and kReplace, `target` says where. Whatever
+// the result, `target` is given to ReleaseTarget once done with. A name that
+// cannot be looked up, a dangling link or a loop of links is written in place,
+// whose open then says why. When the name leads to a file that is there,
+// `found` receives what it is and `identified` is set; otherwise it is cleared.
 OutputKind InspectOutput(const char* name, OutputTarget* target,
                          d88::FileIdentity* found, bool* identified);
 void ReleaseTarget(OutputTarget* target);

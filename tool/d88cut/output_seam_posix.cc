@@ -97,13 +97,19 @@ void RemoveGuardedAndEnd(int signal) {
   raise(signal);
 }
 
+sigset_t InterruptionSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const int signal : kInterruptions) sigaddset(&set, signal);
+  return set;
+}
+
 void InstallHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_handler = RemoveGuardedAndEnd;
   action.sa_flags = static_cast<int>(SA_RESETHAND);
-  sigemptyset(&action.sa_mask);
-  for (const int signal : kInterruptions) sigaddset(&action.sa_mask, signal);
+  action.sa_mask = InterruptionSet();
   for (const int signal : kInterruptions) {
     struct sigaction before;
     if (sigaction(signal, &action, &before) == 0 &&
@@ -111,13 +117,6 @@ void InstallHandlers() {
       sigaction(signal, &before, nullptr);
     }
   }
-}
-
-sigset_t InterruptionSet() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (const int signal : kInterruptions) sigaddset(&set, signal);
-  return set;
 }
 
 }  // namespace
@@ -137,16 +136,12 @@ OutputKind InspectOutput(const char* name, OutputTarget* target,
   // A link that leads nowhere is no file: it is written in place, where its
   // open makes the file it names or says why it cannot.
   if (S_ISLNK(info.st_mode) && FollowLinks(target, &info) != 0) {
-    ReleaseTarget(target);
     return OutputKind::kInPlace;
   }
   *found = d88::FileIdentity{static_cast<uint64_t>(info.st_dev),
                              static_cast<uint64_t>(info.st_ino)};
   *identified = true;
-  if (!S_ISREG(info.st_mode)) {
-    ReleaseTarget(target);
-    return OutputKind::kInPlace;
-  }
+  if (!S_ISREG(info.st_mode)) return OutputKind::kInPlace;
   target->existed = true;
   target->mode = static_cast<uint32_t>(info.st_mode & 07777);
   target->owner = static_cast<uint32_t>(info.st_uid);
