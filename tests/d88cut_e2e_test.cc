@@ -401,6 +401,15 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
 
 // Each cut file reaches the disk before it takes its name, so that after a
 // crash the name holds the old bytes or all the new ones.
+// The lines of the file `path`.
+std::vector<std::string> LinesOf(const std::string& path) {
+  const Bytes bytes = d88test::ReadFile(path);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
 // strace, when it can trace the tool here; otherwise empty, with why in
 // `why`.
 std::string FindStrace(std::string* why) {
@@ -443,11 +452,9 @@ TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
   SCOPED_TRACE(outcome);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
 
-  const Bytes calls = d88test::ReadFile(log);
-  std::istringstream lines(std::string(calls.begin(), calls.end()));
   std::vector<std::string> renamed;  // the last name of each rename
   bool flushed = false;              // since the last rename
-  for (std::string line; std::getline(lines, line);) {
+  for (const std::string& line : LinesOf(log)) {
     if (line.find("sync(") != std::string::npos) flushed = true;
     if (line.find("rename") == std::string::npos) continue;
     const size_t end = line.rfind('"');
@@ -461,15 +468,6 @@ TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
 }
 
 using Names = std::vector<std::string>;
-
-// The lines of the file `path`.
-std::vector<std::string> LinesOf(const std::string& path) {
-  const Bytes bytes = d88test::ReadFile(path);
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Interrupted while PROG is flushed (strace holds every fsync back for two
 // seconds), the run ends by the signal, as a shell expects, and leaves the
