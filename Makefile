@@ -13,7 +13,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
 GOALS = all demo test bench test-sanitize test-clang fuzz fuzz-info \
-        fuzz-corpus lint format windows test-windows test-bigendian release \
+        fuzz-corpus lint format windows test-windows test-bigendian wasm test-wasm release \
         dist install test-install clean help
 .PHONY: $(GOALS)
 
@@ -76,6 +76,13 @@ test-windows: ## the end-to-end tests against both under Wine
 
 test-bigendian: ## everything built for s390x and run under qemu-s390x
 	$(CMAKE) --workflow --preset s390x
+
+wasm: ## build/wasm/d88cut.wasm and d88info.wasm, for WASI
+	$(CMAKE) --preset wasm
+	$(CMAKE) --build --preset wasm-programs
+
+test-wasm: ## the end-to-end tests against both under Node's WASI
+	$(CMAKE) --workflow --preset wasm
 
 release: ## optimised d88cut, d88info and libd88.a in build/release
 	$(CMAKE) --preset release

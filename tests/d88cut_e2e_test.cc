@@ -702,8 +702,9 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   // only where the process may give the new one the same.
   // Wine's server, which renames for the Windows build, may not touch
   // another's file: it runs without the override capabilities.
-  const bool windows = d88test::ToolIsWindows();
-  const bool giveAway = geteuid() == 0 && !windows;
+  // Neither do Windows files nor WASI's have such bits to keep.
+  const bool keepsBits = !d88test::ToolIsWindows() && !d88test::ToolIsWasi();
+  const bool giveAway = geteuid() == 0 && keepsBits;
   const std::pair<uid_t, gid_t> other = {4321, 4322};
   if (giveAway) {
     ASSERT_EQ(chown(work.File("PROG").c_str(), 4321, 4322), 0);
@@ -716,9 +717,8 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
-  // Windows files have no such bits to keep.
-  EXPECT_EQ(ModeOf(work.File("PROG")), windows ? NewFileMode() : 0640);
-  EXPECT_EQ(ModeOf(target), windows ? NewFileMode() : 0751);
+  EXPECT_EQ(ModeOf(work.File("PROG")), keepsBits ? 0640 : NewFileMode());
+  EXPECT_EQ(ModeOf(target), keepsBits ? 0751 : NewFileMode());
   if (giveAway) {
     EXPECT_EQ(OwnerOf(work.File("PROG")), other);
   }
@@ -834,7 +834,9 @@ TEST_F(D88CutTest, LinksAreFollowedOneAtATime) {
   struct stat before;
   const bool ready = kept >= 0 && write(kept, "old", 3) == 3 &&
                      fstat(kept, &before) == 0 && close(kept) == 0;
-  if (ready) {
+  // Node's WASI joins every path to its directory's before it opens it, so
+  // there no path may pass PATH_MAX, whatever the program does.
+  if (ready && !d88test::ToolIsWasi()) {
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
     EXPECT_EQ(outcome.status, 0);
@@ -875,8 +877,10 @@ TEST_F(D88CutTest, LinksAreFollowedOneAtATime) {
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
     EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.err, std::string("PROG: cannot write: ") +
-                               std::strerror(ELOOP) + "\n");
+    // The C library of WebAssembly builds, musl's, words it its own way.
+    const std::string loop = d88test::ToolIsWasi() ? "Symbolic link loop"
+                                                    : std::strerror(ELOOP);
+    EXPECT_EQ(outcome.err, "PROG: cannot write: " + loop + "\n");
     EXPECT_TRUE(IsSymlink(work.File("PROG")));
     EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
   }
@@ -959,6 +963,10 @@ TEST_F(D88CutTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
 // cut; what was to be printed on a closed standard output fails the run as
 // a write there would, and a closed standard error can tell nothing.
 TEST_F(D88CutTest, ClosedStandardDescriptorsAreNeverTakenByFiles) {
+  if (d88test::ToolIsWasi()) {
+    GTEST_SKIP() << "Node opens /dev/null on the descriptors closed at its "
+                    "start, so a WASI program never sees them closed";
+  }
   // The Windows C runtime keeps only the stream's error flag, not why.
   const std::string badDescriptor =
       std::string("standard output: cannot write: ") +

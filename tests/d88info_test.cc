@@ -1131,6 +1131,8 @@ TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
   for (const auto& output : outputs) {
     SCOPED_TRACE(output.what);
     if (&output.options == &full && full.outputPath.empty()) continue;
+    // Node opens /dev/null on a descriptor closed at its start.
+    if (&output.options == &closed && d88test::ToolIsWasi()) continue;
     for (const std::vector<std::string>& args : commandLines) {
       SCOPED_TRACE(args[0]);
       const Outcome outcome =

@@ -447,6 +447,11 @@ bool ToolIsWindows() {
   return platform != nullptr && std::string(platform) == "windows";
 }
 
+bool ToolIsWasi() {
+  const char* platform = getenv("D88_TOOL_PLATFORM");
+  return platform != nullptr && std::string(platform) == "wasi";
+}
+
 std::string Text(const std::string& lines) {
   if (!ToolIsWindows()) return lines;
   std::string text;

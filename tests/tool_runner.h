@@ -93,6 +93,12 @@ bool HasLauncher();
 // True when the tool is a Windows build.
 bool ToolIsWindows();
 
+// True when the tool is a WebAssembly build (D88_TOOL_PLATFORM=wasi), run
+// under Node's WASI: its files have no owners or permission bits, and Node
+// opens /dev/null on any standard descriptor closed at its start, so the
+// tool never sees one closed.
+bool ToolIsWasi();
+
 // `lines` as the tool writes them: with "\r\n" for "\n" on Windows.
 std::string Text(const std::string& lines);
 

@@ -24,7 +24,9 @@
 
 namespace d88 {
 
-class HeaderCache {
+// Aligned as a slot, so that the slots right after it are too, on 32-bit
+// systems (WebAssembly) as on 64-bit ones.
+class alignas(int64_t) HeaderCache {
  public:
   // The slots for a file of `fileSize` bytes, as a power of two: one for
   // each kSectorHeaderSize bytes it holds, 2^8 at the least and 2^16 at the
@@ -95,7 +97,7 @@ class HeaderCache {
   int32_t shift;  // 64 less the slot bits
 };
 
-static_assert(sizeof(HeaderCache) % alignof(std::max_align_t) == 0,
+static_assert(sizeof(HeaderCache) % alignof(int64_t) == 0,
               "the slots after the memory's object are aligned");
 
 }  // namespace d88

@@ -13,6 +13,9 @@
 #else
 #include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #endif
 
 #include "d88/d88_image.h"
@@ -46,6 +49,17 @@ void ReserveStandardDescriptors() {
       return;
     }
   }
+}
+#endif
+
+#if defined(__wasi__)
+// A WASI program has no working directory of its own: the C library starts
+// every run at "/", the top of what the host lets it reach. A host that
+// runs it as a command names the directory it was started in as PWD, so
+// that relative names mean what they mean to a native build.
+void EnterStartDirectory() {
+  const char* start = std::getenv("PWD");
+  if (start != nullptr && start[0] == '/') chdir(start);
 }
 #endif
 
@@ -127,6 +141,9 @@ int RunMain(int argc, MainArgument* argv, int (*run)(int, char**)) {
 #if defined(_WIN32)
   return FinishStandardOutput(RunWithUtf8Arguments(argc, argv, run));
 #else
+#if defined(__wasi__)
+  EnterStartDirectory();
+#endif
   ReserveStandardDescriptors();
   return FinishStandardOutput(run(argc, argv));
 #endif

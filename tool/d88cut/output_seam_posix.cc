@@ -1,9 +1,14 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <time.h>
 #include <unistd.h>
+
+// WASI has no signals: a host that stops a WebAssembly program ends it
+// there, with nothing run inside it, so there is nothing to guard or hold.
+#if !defined(__wasi__)
+#include <signal.h>
+#endif
 
 #include <cerrno>
 #include <cstdio>
@@ -18,7 +23,9 @@ namespace {
 // As many links as Linux follows in one path before it says ELOOP.
 constexpr int kMaxLinks = 40;
 
+#if !defined(__wasi__)
 const int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+#endif
 
 // A directory is opened only to reach what is in it.
 #if defined(O_PATH)
@@ -82,6 +89,7 @@ int FollowLinks(OutputTarget* target, struct stat* info) {
   return ELOOP;
 }
 
+#if !defined(__wasi__)
 // The temporary that an interruption removes: only async-signal-safe calls
 // touch these from the handler, which reads them only while `guarded`.
 volatile sig_atomic_t guarded = 0;
@@ -118,6 +126,8 @@ void InstallHandlers() {
     }
   }
 }
+
+#endif  // !defined(__wasi__)
 
 }  // namespace
 
@@ -201,6 +211,12 @@ int CreateExclusive(const OutputTarget& target, const char* temporary,
 }
 
 int KeepOwnerAndMode(intptr_t handle, const OutputTarget& target) {
+#if defined(__wasi__)
+  // WASI files have neither owners nor permission bits.
+  (void)handle;
+  (void)target;
+  return 0;
+#else
   if (!target.existed) return 0;
   const int fd = static_cast<int>(handle);
   // Set-user and set-group bits are kept only with the owner they were
@@ -211,6 +227,7 @@ int KeepOwnerAndMode(intptr_t handle, const OutputTarget& target) {
     mode &= static_cast<mode_t>(~(S_ISUID | S_ISGID));
   }
   return fchmod(fd, mode) == 0 ? 0 : errno;
+#endif
 }
 
 int RenameOver(const OutputTarget& target, const char* temporary) {
@@ -252,6 +269,12 @@ int CloseOutput(intptr_t handle) {
   return close(static_cast<int>(handle)) == 0 ? 0 : errno;
 }
 
+#if defined(__wasi__)
+void GuardTemporary(const OutputTarget&, const char*) {}
+void ReleaseGuard() {}
+void HoldInterruptions() {}
+void AllowInterruptions() {}
+#else
 // The handlers are set only once a named temporary is first made, so a run
 // that needs none pays nothing for them.
 void GuardTemporary(const OutputTarget& target, const char* temporary) {
@@ -276,6 +299,8 @@ void HoldInterruptions() {
 void AllowInterruptions() {
   sigprocmask(SIG_SETMASK, &maskBeforeHold, nullptr);
 }
+
+#endif  // defined(__wasi__)
 
 // A vDSO call on Linux: no system call.
 uint64_t ReadClock() {

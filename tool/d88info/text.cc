@@ -9,6 +9,9 @@
 #else
 #include <iconv.h>
 #endif
+#if defined(__wasi__)
+#include <clocale>
+#endif
 
 #include "d88/d88_format.h"
 
@@ -43,6 +46,13 @@ bool NoConverter(iconv_t converter) {
 }
 
 bool ShiftJisToUtf8(const char* bytes, char* out, int32_t outSize) {
+#if defined(__wasi__)
+  // wasi-libc's iconv writes UTF-8 through the locale's multibyte
+  // conversion, which the C locale it starts in keeps to single bytes: each
+  // character then fails without a word and moves the output backwards.
+  static const bool utf8 = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+  if (!utf8) return false;
+#endif
   iconv_t converter = iconv_open("UTF-8", "CP932");
   if (NoConverter(converter)) converter = iconv_open("UTF-8", "SHIFT_JIS");
   if (NoConverter(converter)) return false;
