@@ -159,8 +159,11 @@ void PrintVerdict(const d88::RegionEntry& entry, const Verdict& verdict,
                   bool first) {
   std::printf("%s{\"name\": ", first ? "" : ", ");
   PrintString(entry.name);
-  std::printf(", \"status\": \"%s\", \"read\": %d, \"size\": %d, \"stop\": ",
-              StatusKey(verdict.status), verdict.read, verdict.size);
+  std::printf(
+      ", \"track\": %d, \"sector\": %d, \"status\": \"%s\", \"read\": %d, "
+      "\"size\": %d, \"stop\": ",
+      entry.track, entry.sector, StatusKey(verdict.status), verdict.read,
+      verdict.size);
   if (verdict.status == d88::RegionStatus::kComplete) {
     std::printf("null}");
     return;
