@@ -13,7 +13,7 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
 GOALS = all demo test bench test-sanitize test-clang fuzz fuzz-info \
-        fuzz-corpus lint format windows test-windows test-bigendian wasm test-wasm release \
+        fuzz-corpus lint format windows test-windows test-bigendian wasm test-wasm web test-web release \
         dist install test-install clean help
 .PHONY: $(GOALS)
 
@@ -84,12 +84,22 @@ wasm: ## build/wasm/d88cut.wasm and d88info.wasm, for WASI
 test-wasm: ## the end-to-end tests against both under Node's WASI
 	$(CMAKE) --workflow --preset wasm
 
+web: ## build/web/d88cut.html, the page over both, offline, in one file
+	$(CMAKE) --preset wasm
+	$(CMAKE) --build --preset web
+
+test-web: ## the page in Debian's Chromium, against the native tools
+	$(CMAKE) --preset wasm
+	$(CMAKE) --build --preset web-test
+	ctest --preset web
+
 release: ## optimised d88cut, d88info and libd88.a in build/release
 	$(CMAKE) --preset release
 	$(CMAKE) --build --preset release
 
-# Only this version's archives are left, without CPack's staging.
-dist: ## the release archives and the source archive, in build/dist
+# Only this version's archives are left, without CPack's staging; each
+# holds the web page too.
+dist: web ## the release archives and the source archive, in build/dist
 	rm -rf build/dist
 	$(CMAKE) --workflow --preset dist-linux
 	$(CMAKE) --workflow --preset dist-windows

@@ -1,0 +1,257 @@
+// The page in a real browser, as a person uses it: opened from disk with the
+// network off, an image chosen, the answers read, the files saved with the
+// keyboard. Everything it shows is held to what the native tools print for
+// the same file, and nothing may leave the page.
+//
+// The environment names what it needs (CTest sets it: ctest -L web):
+// D88_PAGE, the built page; D88_CHROMIUM, the browser; D88CUT, D88INFO and
+// D88_MAKE_SAMPLE, native programs; D88_SCREENSHOT, where the damaged
+// image's page is pictured.
+
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { pathToFileURL } from 'node:url';
+
+import { chromium } from 'playwright-core';
+
+function required(name) {
+  const value = process.env[name];
+  if (!value) throw new Error(`${name} is not set: run this through ctest`);
+  return value;
+}
+
+const page = required('D88_PAGE');
+const pageUrl = pathToFileURL(page).href;
+
+// Runs a native program; its status and both streams, as bytes.
+function run(program, args, cwd) {
+  const result = spawnSync(program, args, { cwd, maxBuffer: 1 << 28 });
+  if (result.error) throw new Error(`${program}: ${result.error.message}`);
+  return { status: result.status, out: result.stdout, err: result.stderr };
+}
+
+// What the command line makes of the image `name` in `dir`: the listing,
+// the JSON document, and the files d88cut leaves (a name absent when it
+// leaves none).
+function cli(dir, name) {
+  const listing = run(required('D88INFO'), [name], dir);
+  const json = run(required('D88INFO'), ['--json', name], dir);
+  assert.equal(listing.status, 0, `d88info ${name}: ${listing.err}`);
+  assert.equal(json.status, 0, `d88info --json ${name}: ${json.err}`);
+  const cutDir = fs.mkdtempSync(path.join(dir, 'cut-'));
+  run(required('D88CUT'), [path.join(dir, name)], cutDir);
+  const files = {};
+  for (const file of ['PROG', 'MUSMOD']) {
+    const where = path.join(cutDir, file);
+    if (fs.existsSync(where)) files[file] = fs.readFileSync(where);
+  }
+  return {
+    listing: listing.out.toString('utf8'),
+    document: JSON.parse(json.out.toString('utf8')),
+    files,
+  };
+}
+
+let browser;
+let dir;
+const images = {};
+
+before(async () => {
+  dir = fs.mkdtempSync(path.join(os.tmpdir(), 'd88web-'));
+  const makeSample = required('D88_MAKE_SAMPLE');
+  for (const [name, args] of [
+    ['sample.d88', []],
+    ['damaged.d88', ['--damaged']],
+  ]) {
+    const made = run(makeSample, [...args, name], dir);
+    assert.equal(made.status, 0, `make_sample ${name}: ${made.err}`);
+  }
+  fs.writeFileSync(path.join(dir, 'notes.txt'), 'Not a disk image.\n');
+  for (const name of ['sample.d88', 'damaged.d88', 'notes.txt']) {
+    images[name] = cli(dir, name);
+  }
+  browser = await chromium.launch({
+    executablePath: required('D88_CHROMIUM'),
+    // Chromium's own background traffic would otherwise be refused by a
+    // closed network, and is no business of the page's.
+    args: ['--disable-background-networking', '--disable-component-update',
+      '--disable-sync', '--no-first-run'],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  if (dir) fs.rmSync(dir, { recursive: true, force: true });
+});
+
+// A fresh page with the network off, every request it makes recorded, an
+// image chosen and its answer awaited; the time that took, in ms.
+async function open(name, viewport = { width: 1100, height: 900 }) {
+  const context = await browser.newContext({ acceptDownloads: true, viewport });
+  await context.setOffline(true);
+  const requests = [];
+  context.on('request', (request) => requests.push(request.url()));
+  const tab = await context.newPage();
+  const errors = [];
+  tab.on('pageerror', (error) => errors.push(error.message));
+  await tab.goto(pageUrl);
+  const started = Date.now();
+  await tab.setInputFiles('input#image', path.join(dir, name));
+  await tab.waitForSelector('#status[data-state="done"]', { timeout: 60000 });
+  const elapsed = Date.now() - started;
+  return { context, tab, requests, errors, elapsed };
+}
+
+// Only the page's own file, and the worker it makes from its own bytes.
+function assertNothingLeft(requests) {
+  const away = requests.filter(
+    (url) => url !== pageUrl && !url.startsWith('blob:'));
+  assert.deepEqual(away, [], 'requests that left the page');
+}
+
+// The states of disk 0's cells by track, as the page draws them.
+async function cellStates(tab) {
+  return tab.$$eval('#map rect.cell', (cells) => cells.map((cell) => ({
+    track: Number(cell.dataset.track),
+    record: cell.dataset.record === undefined ? null
+      : Number(cell.dataset.record),
+    state: cell.dataset.state,
+  })));
+}
+
+// Presses Tab from the file input until `id` has the focus, so that the
+// button is known to be reachable from the keyboard, then presses `key`;
+// the download that starts.
+async function saveByKeyboard(tab, id, key) {
+  await tab.focus('input#image');
+  for (let presses = 0; presses < 100; ++presses) {
+    await tab.keyboard.press('Tab');
+    if (await tab.evaluate((want) => document.activeElement?.id === want, id)) {
+      const download = tab.waitForEvent('download');
+      await tab.keyboard.press(key);
+      return download;
+    }
+  }
+  throw new Error(`#${id} is never reached with Tab`);
+}
+
+async function savedBytes(download) {
+  return fs.readFileSync(await download.path());
+}
+
+describe('the page, opened from disk with the network off', () => {
+  for (const name of ['sample.d88', 'damaged.d88']) {
+    test(`${name}: verdicts, listing and saved files as the CLI's`,
+      async () => {
+        const expected = images[name];
+        const { context, tab, requests, errors, elapsed } = await open(name);
+        try {
+          console.log(`${name}: verdicts after ${elapsed} ms`);
+          assert.equal(await tab.textContent('#listing'), expected.listing);
+          for (const region of expected.document.regions) {
+            const verdict = tab.locator(
+              `#verdicts [data-region="${region.name}"]`);
+            assert.equal(await verdict.getAttribute('data-status'),
+              region.status, region.name);
+          }
+          // By keyboard: Enter on one, Space on the other.
+          for (const [file, key] of [['PROG', 'Enter'], ['MUSMOD', ' ']]) {
+            assert.ok(expected.files[file], `d88cut left no ${file}`);
+            const download = await saveByKeyboard(tab, `save-${file}`, key);
+            assert.equal(download.suggestedFilename(), file);
+            assert.ok((await savedBytes(download)).equals(expected.files[file]),
+              `${file} differs from d88cut's`);
+          }
+          assert.deepEqual(errors, []);
+          assertNothingLeft(requests);
+        } finally {
+          await context.close();
+        }
+      });
+  }
+
+  test('the damaged map shows each kind of record as d88info finds it',
+    async () => {
+      const { document } = images['damaged.d88'];
+      const disk = document.disks[0];
+      const { context, tab, requests } = await open('damaged.d88');
+      try {
+        const cells = await cellStates(tab);
+        const stateOf = (track, record) => cells.find(
+          (cell) => cell.track === track && cell.record === record)?.state;
+        // Each listed track has a cell for each record it lists.
+        for (const track of disk.tracks) {
+          assert.equal(
+            cells.filter((cell) => cell.track === track.track).length,
+            track.sectors.length || 1, `track ${track.track}`);
+        }
+        const short = disk.tracks.find((track) => track.sectors.some(
+          (sector) => sector.available < sector.length));
+        assert.ok(short, 'the damaged image has a short sector');
+        const shortIndex = short.sectors.findIndex(
+          (sector) => sector.available < sector.length);
+        assert.equal(stateOf(short.track, shortIndex), 'short');
+        assert.equal(stateOf(short.track, shortIndex === 0 ? 1 : 0), 'whole');
+        // A track the table leaves out, below the last one listed.
+        const listed = new Set(disk.tracks.map((track) => track.track));
+        const last = Math.max(...listed);
+        const gap = [...Array(last).keys()].find((track) => !listed.has(track));
+        assert.notEqual(gap, undefined, 'the damaged image lacks a track');
+        assert.deepEqual(cells.filter((cell) => cell.track === gap),
+          [{ track: gap, record: null, state: 'missing' }]);
+        // Past the last track nothing is drawn.
+        assert.equal(cells.some((cell) => cell.track > last), false);
+        for (const region of ['PROG', 'MUSMOD']) {
+          assert.equal(
+            await tab.locator(`#map rect.region[data-region="${region}"]`)
+              .count(), 1, `${region} is outlined`);
+        }
+        assertNothingLeft(requests);
+        await tab.screenshot({ path: required('D88_SCREENSHOT') });
+      } finally {
+        await context.close();
+      }
+    });
+
+  test('a file that is no image gets the plain answer and nothing to save',
+    async () => {
+      const expected = images['notes.txt'];
+      assert.equal(expected.document.looks_like_d88, false);
+      const { context, tab, requests } = await open('notes.txt');
+      try {
+        const verdicts = tab.locator('#verdicts');
+        assert.equal(await verdicts.getAttribute('data-looks-like-d88'),
+          'false');
+        assert.match(await verdicts.textContent(),
+          /notes\.txt does not look like a D88 image: /);
+        assert.ok((await verdicts.textContent())
+          .includes(expected.document.reason));
+        assert.equal(await tab.textContent('#listing'), expected.listing);
+        assert.equal(await tab.locator('#map rect.cell').count(), 0);
+        for (const file of ['PROG', 'MUSMOD']) {
+          assert.equal(Boolean(expected.files[file]), false);
+          assert.equal(await tab.isDisabled(`#save-${file}`), true, file);
+        }
+        assertNothingLeft(requests);
+      } finally {
+        await context.close();
+      }
+    });
+
+  test('on a phone-sized screen nothing but the map scrolls sideways',
+    async () => {
+      const { context, tab } = await open('damaged.d88',
+        { width: 360, height: 740 });
+      try {
+        const width = await tab.evaluate(
+          () => document.documentElement.scrollWidth);
+        assert.ok(width <= 360, `the page is ${width} px wide`);
+      } finally {
+        await context.close();
+      }
+    });
+});
