@@ -878,8 +878,8 @@ TEST_F(D88CutTest, LinksAreFollowedOneAtATime) {
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
     EXPECT_EQ(outcome.status, 1);
     // The C library of WebAssembly builds, musl's, words it its own way.
-    const std::string loop = d88test::ToolIsWasi() ? "Symbolic link loop"
-                                                    : std::strerror(ELOOP);
+    const std::string loop =
+        d88test::ToolIsWasi() ? "Symbolic link loop" : std::strerror(ELOOP);
     EXPECT_EQ(outcome.err, "PROG: cannot write: " + loop + "\n");
     EXPECT_TRUE(IsSymlink(work.File("PROG")));
     EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
