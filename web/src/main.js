@@ -244,7 +244,7 @@ function read(file) {
     if (message.type === 'progress') {
       const share = message.size > 0 ? message.highest / message.size : 1;
       progress.value = share;
-      setStatus('working', `${message.step}: ${count(message.read)} bytes of ${file.name} read, up to ${count(message.highest)} of ${count(message.size)}`);
+      setStatus('working', `${message.step}: ${count(message.read)} bytes of ${file.name} read, up to offset ${count(message.highest)} of ${count(message.size)}`);
     } else if (message.type === 'result') {
       own.terminate();
       worker = null;

@@ -11,14 +11,14 @@
 
 const SVG = 'http://www.w3.org/2000/svg';
 const TRACKS = 164;
-const LABEL_WIDTH = 62;
+const LABEL_WIDTH = 66;
 const HEADER = 16;
 const CELL_WIDTH = 14;
 const CELL_HEIGHT = 10;
 const PITCH_X = 16;
 const PITCH_Y = 12;
 const MISSING_CELLS = 4;
-const REGION_LABEL = 56;
+const REGION_LABEL = 72;
 
 /** The states a cell can be in, first matching first, with their legend. */
 export const STATES = [
@@ -119,8 +119,8 @@ export function renderMap(disk, regions, onShow) {
     'aria-label': `map of disk 0: ${TRACKS} tracks, one row each; arrow keys move between records`,
   });
   svg.append(
-    element('text', { class: 'map-head', x: 22, y: 11, 'text-anchor': 'end' }, 'track'),
-    element('text', { class: 'map-head', x: 27, y: 11 }, 'C/H'),
+    element('text', { class: 'map-head', x: 28, y: 11, 'text-anchor': 'end' }, 'track'),
+    element('text', { class: 'map-head', x: 33, y: 11 }, 'C/H'),
     element('text', { class: 'map-head', x: LABEL_WIDTH, y: 11 }, 'records, in stored order'),
   );
 
@@ -136,8 +136,8 @@ export function renderMap(disk, regions, onShow) {
     rows.push(row);
     const label = element('g', { class: number > lastTrack ? 'row-label empty' : 'row-label' });
     label.append(
-      element('text', { x: 22, y: y + CELL_HEIGHT - 1, 'text-anchor': 'end' }, number),
-      element('text', { x: 27, y: y + CELL_HEIGHT - 1 }, `${cylinder}/${side}`),
+      element('text', { x: 28, y: y + CELL_HEIGHT - 1, 'text-anchor': 'end' }, number),
+      element('text', { x: 33, y: y + CELL_HEIGHT - 1 }, `${cylinder}/${side}`),
     );
     svg.append(label);
     if (number > lastTrack) continue;
