@@ -1,0 +1,118 @@
+// The page's worker: runs d88info.wasm (JSON, then the listing) and
+// d88cut.wasm on one image, off the page's thread, so that a large image
+// never freezes it.
+//
+// In:  { file: File, modules: { d88info: Uint8Array, d88cut: Uint8Array } }
+// Out: { type: 'progress', step, read, highest, size } now and then;
+//      { type: 'result', json, listing, cut } at the end, each a run's
+//      result (see runProgram), its buffers transferred;
+//      { type: 'error', message } when the page's own side fails.
+import { runProgram } from './run.js';
+
+// The image is read in aligned blocks, a few kept, so that the programs'
+// many small reads of headers cost one slice each, not one read each.
+const BLOCK = 64 * 1024;
+const KEPT_BLOCKS = 32;
+// Reads larger than this go to the file directly, uncached.
+const DIRECT = 4 * BLOCK;
+const PROGRESS_EVERY_MS = 100;
+
+class BlobReader {
+  constructor(blob, onRead) {
+    this.blob = blob;
+    this.size = blob.size;
+    this.onRead = onRead;
+    this.syncReader = new FileReaderSync();
+    this.blocks = new Map();
+  }
+
+  slice(start, end) {
+    const bytes = new Uint8Array(this.syncReader.readAsArrayBuffer(this.blob.slice(start, end)));
+    this.onRead(bytes.length, start + bytes.length);
+    return bytes;
+  }
+
+  block(index) {
+    let bytes = this.blocks.get(index);
+    if (bytes === undefined) {
+      bytes = this.slice(index * BLOCK, Math.min((index + 1) * BLOCK, this.size));
+      if (this.blocks.size >= KEPT_BLOCKS) {
+        this.blocks.delete(this.blocks.keys().next().value);
+      }
+    } else {
+      this.blocks.delete(index);
+    }
+    this.blocks.set(index, bytes);
+    return bytes;
+  }
+
+  read(offset, length) {
+    if (length > DIRECT) return this.slice(offset, offset + length);
+    const out = new Uint8Array(length);
+    let done = 0;
+    while (done < length) {
+      const at = offset + done;
+      const bytes = this.block(Math.floor(at / BLOCK));
+      const from = at % BLOCK;
+      const part = bytes.subarray(from, Math.min(bytes.length, from + length - done));
+      if (part.length === 0) break;
+      out.set(part, done);
+      done += part.length;
+    }
+    return done === length ? out : out.subarray(0, done);
+  }
+}
+
+function buffersOf(result) {
+  return [result.stdout.buffer, result.stderr.buffer, ...[...result.files.values()].map((f) => f.buffer)];
+}
+
+async function runAll(file, modules) {
+  const [d88info, d88cut] = await Promise.all([
+    WebAssembly.compile(modules.d88info),
+    WebAssembly.compile(modules.d88cut),
+  ]);
+  const name = file.name;
+  let step = '';
+  let read = 0;
+  let highest = 0;
+  let lastPost = 0;
+  const post = (force) => {
+    const now = Date.now();
+    if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
+    lastPost = now;
+    self.postMessage({ type: 'progress', step, read, highest, size: file.size });
+  };
+  const run = async (label, module, args) => {
+    step = label;
+    read = 0;
+    highest = 0;
+    post(true);
+    // Each run reads through a cache of its own, as each native run would.
+    const reader = new BlobReader(file, (count, end) => {
+      read += count;
+      if (end > highest) highest = end;
+      post(false);
+    });
+    const result = await runProgram(module, args, name, reader);
+    post(true);
+    return result;
+  };
+  // A name that reads as an option is given as each tool's help says: after
+  // "--" to d88info, which then names it as it is; as ./NAME to d88cut,
+  // which takes its one argument as an option only when it is one.
+  const infoName = name.startsWith('-') ? ['--', name] : [name];
+  const cutName = /^(-h|--help|-V|--version)$/.test(name) ? `./${name}` : name;
+  const json = await run('d88info --json', d88info, ['d88info', '--json', ...infoName]);
+  const listing = await run('d88info', d88info, ['d88info', ...infoName]);
+  const cut = await run('d88cut', d88cut, ['d88cut', cutName]);
+  const transfer = [...buffersOf(json), ...buffersOf(listing), ...buffersOf(cut)];
+  self.postMessage({ type: 'result', json, listing, cut }, transfer);
+}
+
+self.onmessage = (event) => {
+  const { file, modules } = event.data;
+  runAll(file, modules).catch((error) => {
+    self.postMessage({ type: 'error', message: String(error && error.message ? error.message : error) });
+  });
+};
