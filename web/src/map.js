@@ -20,18 +20,11 @@ const PITCH_Y = 12;
 const MISSING_CELLS = 4;
 const REGION_LABEL = 72;
 
-/** The states a cell can be in, first matching first, with their legend. */
-export const STATES = [
-  ['short', 'short: the file holds less data than the record says'],
-  ['error', 'error: the controller status is not 0 (a CRC error, say)'],
-  ['deleted', 'deleted: a deleted-data mark'],
-  ['foreign', 'foreign: C or H differ from the track’s cylinder or side'],
-  ['whole', 'whole: none of these'],
-  ['missing', 'missing: a track the table names but the image lacks'],
-];
-
+// A record's state, the first of these that holds, as the legend names them.
 function stateOf(sector, track) {
-  if (sector.available < sector.length) return 'short';
+  // Data shorter than the sector: fewer bytes than its N means, or than the
+  // record says where the file ends first.
+  if (sector.length < 128 * 2 ** sector.n || sector.available < sector.length) return 'short';
   if (sector.status !== 0) return 'error';
   if (sector.deleted !== 0) return 'deleted';
   if (sector.c !== track.cylinder || sector.h !== track.side) return 'foreign';

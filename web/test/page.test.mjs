@@ -189,11 +189,11 @@ describe('the page, opened from disk with the network off', () => {
             cells.filter((cell) => cell.track === track.track).length,
             track.sectors.length || 1, `track ${track.track}`);
         }
-        const short = disk.tracks.find((track) => track.sectors.some(
-          (sector) => sector.available < sector.length));
+        // Fewer data bytes than its N means.
+        const isShort = (sector) => sector.length < 128 * 2 ** sector.n;
+        const short = disk.tracks.find((track) => track.sectors.some(isShort));
         assert.ok(short, 'the damaged image has a short sector');
-        const shortIndex = short.sectors.findIndex(
-          (sector) => sector.available < sector.length);
+        const shortIndex = short.sectors.findIndex(isShort);
         assert.equal(stateOf(short.track, shortIndex), 'short');
         assert.equal(stateOf(short.track, shortIndex === 0 ? 1 : 0), 'whole');
         // A track the table leaves out, below the last one listed.
@@ -211,6 +211,15 @@ describe('the page, opened from disk with the network off', () => {
               .count(), 1, `${region} is outlined`);
         }
         assertNothingLeft(requests);
+        // The verdicts and the top of the map, the short record pointed at,
+        // for the manual.
+        await tab.evaluate(() => document.querySelector('#verdicts')
+          .closest('section').scrollIntoView());
+        await tab.hover('#map rect.cell[data-state="short"]');
+        const detail = await tab.textContent('#cell-detail');
+        assert.ok(detail.includes(`track ${short.track} `), detail);
+        assert.ok(detail.includes(
+          `R ${short.sectors[shortIndex].r}, N 1`), detail);
         await tab.screenshot({ path: required('D88_SCREENSHOT') });
       } finally {
         await context.close();
