@@ -349,6 +349,12 @@ bool IsWineLine(const std::string& text, size_t line) {
   return at > function && at < text.size() && text[at] == ' ';
 }
 
+// Whether D88_TOOL_PLATFORM says the tool was built for `name`.
+bool ToolPlatformIs(const char* name) {
+  const char* platform = getenv("D88_TOOL_PLATFORM");
+  return platform != nullptr && std::string(platform) == name;
+}
+
 }  // namespace
 
 std::string FullDevice() {
@@ -442,15 +448,9 @@ std::string ToolPath(const char* variable, const char* builtPath) {
 
 bool HasLauncher() { return !Launcher().empty(); }
 
-bool ToolIsWindows() {
-  const char* platform = getenv("D88_TOOL_PLATFORM");
-  return platform != nullptr && std::string(platform) == "windows";
-}
+bool ToolIsWindows() { return ToolPlatformIs("windows"); }
 
-bool ToolIsWasi() {
-  const char* platform = getenv("D88_TOOL_PLATFORM");
-  return platform != nullptr && std::string(platform) == "wasi";
-}
+bool ToolIsWasi() { return ToolPlatformIs("wasi"); }
 
 std::string Text(const std::string& lines) {
   if (!ToolIsWindows()) return lines;

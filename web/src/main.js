@@ -73,7 +73,7 @@ function reset() {
   verdicts.replaceChildren();
   delete verdicts.dataset.looksLikeD88;
   map.replaceChildren();
-  detail.replaceChildren(hint('Point at, tap or focus a record to see it here.'));
+  detail.replaceChildren(paragraph('hint', 'Point at, tap or focus a record to see it here.'));
   listing.replaceChildren();
   messages.replaceChildren();
   savedFiles = new Map();
@@ -81,13 +81,6 @@ function reset() {
     button.disabled = true;
     button.textContent = `Save ${button.id.slice(5)}`;
   }
-}
-
-function hint(text) {
-  const p = document.createElement('p');
-  p.className = 'hint';
-  p.textContent = text;
-  return p;
 }
 
 function paragraph(className, text) {
