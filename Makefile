@@ -13,8 +13,8 @@ export CMAKE_BUILD_PARALLEL_LEVEL := $(JOBS)
 export CTEST_PARALLEL_LEVEL := $(JOBS)
 
 GOALS = all demo test bench test-sanitize test-clang fuzz fuzz-info \
-        fuzz-corpus lint format windows test-windows test-bigendian wasm test-wasm web test-web release \
-        dist install test-install clean help
+        fuzz-corpus lint format windows test-windows test-bigendian wasm \
+        test-wasm web test-web release dist install test-install clean help
 .PHONY: $(GOALS)
 
 all: ## builds build/: the library, d88cut, d88info, the tests
