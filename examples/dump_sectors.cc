@@ -52,6 +52,8 @@ const char* DescribeFailure(d88::D88Image::ReadFailure failure) {
       return "the file ends first";
     case d88::D88Image::ReadFailure::kNoMemory:
       return "there is no memory for the track's headers";
+    case d88::D88Image::ReadFailure::kReadError:
+      return "a read of the image failed";
   }
   return "read";
 }
@@ -118,6 +120,12 @@ int main(int argc, char** argv) {
   d88::D88Image::RunStop stop{};
   const int32_t read = image.ReadSectors(track, track / 2, track % 2, sector,
                                          kSizeCode, run, total, &stop);
+  // A failed read says nothing about the image: the reason is the system's.
+  if (stop.failure == d88::D88Image::ReadFailure::kReadError) {
+    std::fprintf(stderr, "%s: cannot read: %s\n", path,
+                 std::strerror(image.GetReadError()));
+    return 1;
+  }
   image.Open(nullptr);
   // Only the sectors read in full are printed.
   PrintHex(run, read);

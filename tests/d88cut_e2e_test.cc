@@ -297,12 +297,12 @@ TEST_F(D88CutTest, GivesHelpAndVersionAsTheOnlyArgument) {
       "  PROG: 57344 bytes from track 10\n"
       "  MUSMOD: 12288 bytes from track 24\n"
       "Each file is announced on standard output as it is written; the image\n"
-      "is only read. A region that cannot be read at all is skipped without\n"
-      "a word: run d88info d88file to see why. A file named like an option\n"
+      "is only read. A region the image does not hold is skipped without a\n"
+      "word: run d88info d88file to see why. A file named like an option\n"
       "is given as ./--help.\n"
       "Exit status: 0 when the image was read and every file due was\n"
-      "written; 1 for a wrong command line, an image that cannot be opened,\n"
-      "or a file or standard output that could not be written.\n";
+      "written; 1 for a wrong command line, an image that cannot be opened\n"
+      "or read, or a file or standard output that could not be written.\n";
   const std::string version = std::string("d88cut ") + d88::kVersion + "\n";
   for (const char* option : {"--help", "-h", "--version", "-V"}) {
     SCOPED_TRACE(option);

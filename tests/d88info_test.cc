@@ -907,8 +907,8 @@ TEST_F(D88InfoTest, GivesHelpAndVersion) {
       "Options may come before or after d88file; \"--\" ends them, and a\n"
       "file named like an option is also given as ./--help.\n"
       "Exit status: 0 when the image was read, whatever it holds; 1 for a\n"
-      "wrong command line, an image that cannot be opened, or standard\n"
-      "output that could not be written.\n";
+      "wrong command line, an image that cannot be opened or read, or\n"
+      "standard output that could not be written.\n";
   const std::string version = std::string("d88info ") + d88::kVersion + "\n";
   struct Case {
     std::vector<std::string> args;

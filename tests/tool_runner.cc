@@ -441,6 +441,28 @@ std::string FindOnPath(const std::string& name) {
   return "";
 }
 
+std::string FindStrace(std::string* why) {
+  if (HasLauncher()) {
+    *why =
+        "the tool runs under a launcher, whose own system calls would be "
+        "traced too";
+    return "";
+  }
+  const std::string strace = FindOnPath("strace");
+  if (strace.empty()) {
+    *why = "strace is not on PATH";
+    return "";
+  }
+  TempDir traces;
+  const Outcome probe =
+      RunTool(strace, traces.path(), {"-o", "/dev/null", "true"});
+  if (!probe.harness.empty() || probe.status != 0) {
+    *why = "strace cannot trace a program here: " + probe.harness + probe.err;
+    return "";
+  }
+  return strace;
+}
+
 std::string ToolPath(const char* variable, const char* builtPath) {
   const char* chosen = getenv(variable);
   return chosen != nullptr && *chosen ? chosen : builtPath;

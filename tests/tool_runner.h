@@ -82,6 +82,10 @@ std::string ToolPath(const char* variable, const char* builtPath);
 // empty when there is none.
 std::string FindOnPath(const std::string& name);
 
+// strace, when it can trace the tool here; otherwise empty, with why in
+// `why`.
+std::string FindStrace(std::string* why);
+
 // "/dev/full" when it is the kernel's full device (character device 1, 7),
 // so that what a test sends there is refused and lands nowhere; empty when
 // it is not. Checked before and after a run that writes to it.

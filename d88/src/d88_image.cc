@@ -50,10 +50,19 @@ void D88Image::ReleaseStorage() {
   headersRefused = false;
 }
 
+D88Image::ReadFailure D88Image::CheckRead(int32_t got, int32_t count) {
+  if (got >= count) return ReadFailure::kNone;
+  const int error = file->GetError();
+  if (error == 0) return ReadFailure::kEndOfFile;
+  readError = error;
+  return ReadFailure::kReadError;
+}
+
 bool D88Image::Open(const char* path) {
   // What was remembered of the old file says nothing about the next.
   ReleaseStorage();
   walk.start = -1;
+  readError = 0;
   diskCount = 0;
   currentDisk = -1;
   mediaType = -1;
@@ -76,7 +85,16 @@ bool D88Image::Open(const char* path) {
   while (diskCount < kMaxDisks) {
     diskOffsets[diskCount] = static_cast<int32_t>(scan);
     file->Seek(scan);
-    if (file->Read(header.bytes, kDiskHeaderSize) < kDiskHeaderSize) break;
+    const ReadFailure read =
+        CheckRead(file->Read(header.bytes, kDiskHeaderSize), kDiskHeaderSize);
+    // An error is no end of the file: the disks after it would go unseen,
+    // and an image whose disks cannot all be found cannot be read.
+    if (read == ReadFailure::kReadError) {
+      ReleaseStorage();
+      diskCount = 0;
+      return false;
+    }
+    if (read != ReadFailure::kNone) break;
     ++diskCount;
     // A disk smaller than its own header would put the next one inside it
     // (a size of 0 on itself, again and again), so it is the last one.
@@ -113,7 +131,10 @@ bool D88Image::SelectDisk(int32_t index) {
   // short read would leave part of the table from whatever was there before.
   DiskHeader header;
   file->Seek(diskOffsets[index]);
-  if (file->Read(header.bytes, kDiskHeaderSize) < kDiskHeaderSize) return false;
+  if (CheckRead(file->Read(header.bytes, kDiskHeaderSize), kDiskHeaderSize) !=
+      ReadFailure::kNone) {
+    return false;
+  }
 
   diskBase = diskOffsets[index];
   const unsigned char* entry = header.bytes + kTrackTableOffset;
@@ -175,11 +196,12 @@ D88Image::ReadFailure D88Image::FetchHeader(int64_t position, int32_t walked,
     return ReadFailure::kNone;
   }
   file->Seek(position);
-  if (file->Read(bytes, kSectorHeaderSize) < kSectorHeaderSize) {
-    return ReadFailure::kEndOfFile;
+  const ReadFailure read =
+      CheckRead(file->Read(bytes, kSectorHeaderSize), kSectorHeaderSize);
+  if (read == ReadFailure::kNone && headers != nullptr) {
+    headers->Store(position, bytes);
   }
-  if (headers != nullptr) headers->Store(position, bytes);
-  return ReadFailure::kNone;
+  return read;
 }
 
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r,
@@ -250,13 +272,19 @@ int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
     walk.next = start;
   }
   const FoundSector sector = WalkTo(r, failure);
-  if (sector.data == 0) return 0;
+  if (sector.data == 0) {
+    // A walk that a failed read ended says nothing of the records after it:
+    // the next lookup walks the track again.
+    if (*failure == ReadFailure::kReadError) walk.start = -1;
+    return 0;
+  }
   const int32_t take = sector.length < limit ? sector.length : limit;
   file->Seek(sector.data);
   const int32_t got = file->Read(buffer, take);
-  *failure = got < take     ? ReadFailure::kEndOfFile
-             : take < limit ? ReadFailure::kShortData
-                            : ReadFailure::kNone;
+  *failure = CheckRead(got, take);
+  if (*failure == ReadFailure::kNone && take < limit) {
+    *failure = ReadFailure::kShortData;
+  }
   return got;
 }
 
@@ -274,6 +302,7 @@ D88Image::ListingEnd D88Image::ScanTrack(int32_t track, int32_t room,
   for (int32_t i = 0; i < room; ++i) {
     const ReadFailure fetched = FetchHeader(position, i, bytes);
     if (fetched == ReadFailure::kNoMemory) return ListingEnd::kNoMemory;
+    if (fetched == ReadFailure::kReadError) return ListingEnd::kReadError;
     if (fetched != ReadFailure::kNone) return ListingEnd::kEndOfFile;
     const SectorHeader header = DecodeSectorHeader(bytes);
     take(header, bytes, position);

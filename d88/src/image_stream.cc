@@ -1,10 +1,11 @@
 #include "d88/src/image_stream.h"
 
+#include <cerrno>
+
 #if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
-#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -21,8 +22,10 @@ namespace {
 //     stream's window, kStreamBufferSize bytes, free for use until the
 //     first read.
 //   ReadAt: reads up to `count` bytes at `offset`; returns the number read,
-//     0 at the end of the file or on an error, and then `destination` is
-//     untouched.
+//     fewer only at the end of the file. On an error returns -1 with the
+//     system's reason, as an errno value, in `error`; the bytes that did
+//     arrive are not counted, since the caller must not take a read that
+//     failed for the end of the file.
 //   CloseFile: closes a handle from OpenForReading.
 // Everything below it is the same on every platform.
 
@@ -65,7 +68,7 @@ intptr_t OpenForReading(const char* path, unsigned char* scratch,
 }
 
 int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
-               int32_t count) {
+               int32_t count, int* error) {
   int32_t done = 0;
   while (done < count) {
     const uint64_t at = static_cast<uint64_t>(offset + done);
@@ -74,10 +77,14 @@ int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
     where.OffsetHigh = static_cast<DWORD>(at >> 32);
     DWORD got = 0;
     if (!ReadFile(reinterpret_cast<HANDLE>(handle), destination + done,
-                  static_cast<DWORD>(count - done), &got, &where) ||
-        got == 0) {
-      break;
+                  static_cast<DWORD>(count - done), &got, &where)) {
+      // A read that starts at or past the end fails with this rather than
+      // delivering nothing; every other failure is an error.
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      *error = EIO;
+      return -1;
     }
+    if (got == 0) break;
     done += static_cast<int32_t>(got);
   }
   return done;
@@ -114,14 +121,18 @@ intptr_t OpenForReading(const char* path, unsigned char*,
 }
 
 int32_t ReadAt(intptr_t handle, int64_t offset, unsigned char* destination,
-               int32_t count) {
+               int32_t count, int* error) {
   int32_t done = 0;
   while (done < count) {
     const ssize_t got = pread(static_cast<int>(handle), destination + done,
                               static_cast<size_t>(count - done),
                               static_cast<off_t>(offset + done));
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
+    if (got < 0) {
+      *error = errno;
+      return -1;
+    }
+    if (got == 0) break;
     done += static_cast<int32_t>(got);
   }
   return done;
@@ -178,6 +189,7 @@ void ImageStream::Close() {
   bufferStart = 0;
   bufferLength = 0;
   fileSize = 0;
+  error = 0;
   identity = FileIdentity{};
   window = kStreamBufferSize;
 }
@@ -195,15 +207,24 @@ bool ImageStream::Refill() {
   const bool runsOn =
       bufferLength == 0 ||
       (position >= bufferStart && position - bufferStart <= bufferLength);
-  int32_t wanted = kJumpWindowSize;
+  int32_t size = kJumpWindowSize;
   if (runsOn) {
-    wanted = window < kStreamBufferSize / 2 ? 2 * window : kStreamBufferSize;
+    size = window < kStreamBufferSize / 2 ? 2 * window : kStreamBufferSize;
   }
-  const int32_t got = ReadAt(handle, position, buffer, wanted);
-  // A read that delivered nothing (the end of the file, an error) left the
-  // buffer as it was, so it keeps serving the bytes it holds.
+  // Asking for no more than the file holds spares the call that would only
+  // find its end, so that every call made is one whose failure counts.
+  const int32_t wanted = fileSize - position < size
+                             ? static_cast<int32_t>(fileSize - position)
+                             : size;
+  const int32_t got = ReadAt(handle, position, buffer, wanted, &error);
+  if (got < 0) {
+    // What arrived before the error may have overwritten the bytes held.
+    bufferLength = 0;
+    return false;
+  }
+  // Nothing at all (the file has shrunk) leaves the bytes held as they were.
   if (got == 0) return false;
-  window = wanted;
+  window = size;
   bufferStart = position;
   bufferLength = got;
   return true;
@@ -216,6 +237,7 @@ int32_t ImageStream::Available(int64_t at, int32_t count) const {
 
 int32_t ImageStream::ReadThroughMisses(unsigned char* destination,
                                        int32_t count) {
+  error = 0;
   int32_t done = 0;
   while (done < count) {
     if (position < bufferStart || position >= bufferStart + bufferLength) {

@@ -62,8 +62,9 @@ class ImageStream {
 
   // Copies up to `count` bytes from the current position into `destination`
   // and moves past them. Returns the number delivered, fewer than `count`
-  // only at the end of the file, on a read error, with no open file or after
-  // a failed seek; bytes of `destination` past that number are untouched.
+  // only at the end of the file, on a read error (see GetError), with no
+  // open file or after a failed seek; bytes of `destination` past that
+  // number are untouched.
   int32_t Read(void* destination, int32_t count) {
     if (count <= 0) return 0;
     if (position >= bufferStart &&
@@ -76,6 +77,11 @@ class ImageStream {
     return ReadThroughMisses(static_cast<unsigned char*>(destination), count);
   }
 
+  // After a Read that delivered fewer bytes than asked: the system's error
+  // number (an errno value) when a read of the file failed, 0 when the file
+  // simply ended there.
+  int GetError() const { return error; }
+
  private:
   int32_t ReadThroughMisses(unsigned char* destination, int32_t count);
 
@@ -87,6 +93,7 @@ class ImageStream {
   // without asking the system. INT64_MAX when the platform cannot tell.
   int64_t fileSize = 0;
   int32_t window = kStreamBufferSize;  // the size of the last refill
+  int error = 0;                       // of the last Read that missed
   FileIdentity identity = {};
   int64_t position = 0;
   int64_t bufferStart = 0;

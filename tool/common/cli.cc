@@ -137,6 +137,8 @@ void FlushStandardOutput() {
   if (std::fflush(stdout) != 0) NoteOutputError(errno);
 }
 
+void NoteStandardOutputError(int error) { NoteOutputError(error); }
+
 int RunMain(int argc, MainArgument* argv, int (*run)(int, char**)) {
 #if defined(_WIN32)
   return FinishStandardOutput(RunWithUtf8Arguments(argc, argv, run));

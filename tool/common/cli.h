@@ -30,6 +30,10 @@ CommonOption RecognizeCommonOption(const char* argument);
 // kept for the end of the run, which reports it.
 void FlushStandardOutput();
 
+// Keeps `error` (an errno value) as the reason output meant for standard
+// output did not arrive, when no earlier failure's is kept.
+void NoteStandardOutputError(int error);
+
 // An argument as main receives it: Windows hands wmain its command line as
 // UTF-16.
 #if defined(_WIN32)

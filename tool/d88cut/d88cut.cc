@@ -31,13 +31,19 @@ bool WriteRegionFile(const char* name, const unsigned char* data,
   return false;
 }
 
+// The image's name as given, for messages about reading it.
+const char* imageName = "";
+
 // Opens `path` as the process-wide image and makes it ready to cut: disk 0
-// current, sectors 1-16. False only when the image cannot be opened.
+// current, sectors 1-16. False when the image cannot be opened, or cannot
+// be read as far as disk 0's header.
 bool PrepareImage(const char* path) {
   if (!image.Open(path)) return false;
+  imageName = path;
   // With no disk the selection fails and every read after it finds nothing,
-  // which is the quiet, successful run that an image without disks gets.
-  image.SelectDisk(0);
+  // which is the quiet, successful run that an image without disks gets; a
+  // failed read is no such image, and nothing could be told of it.
+  if (!image.SelectDisk(0) && image.GetReadError() != 0) return false;
   image.SetSectorRange(1, 16);
   return true;
 }
@@ -55,12 +61,12 @@ void PrintHelp(int argc, char** argv) {
   }
   std::printf(
       "Each file is announced on standard output as it is written; the image\n"
-      "is only read. A region that cannot be read at all is skipped without\n"
-      "a word: run d88info d88file to see why. A file named like an option\n"
+      "is only read. A region the image does not hold is skipped without a\n"
+      "word: run d88info d88file to see why. A file named like an option\n"
       "is given as ./--help.\n"
       "Exit status: 0 when the image was read and every file due was\n"
-      "written; 1 for a wrong command line, an image that cannot be opened,\n"
-      "or a file or standard output that could not be written.\n");
+      "written; 1 for a wrong command line, an image that cannot be opened\n"
+      "or read, or a file or standard output that could not be written.\n");
 }
 
 }  // namespace
@@ -76,6 +82,14 @@ int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
   }
   const d88::RunRead run =
       d88::ReadRegion(image, track, sector, n, offset + size, TransferBuffer);
+  // The bytes past a failed read are unknown, not absent: writing them as
+  // zeros would replace a good file with a wrong one.
+  if (run.stop.failure == d88::D88Image::ReadFailure::kReadError) {
+    FlushOutputBeforeError();
+    std::fprintf(stderr, "%s: cannot read %s: %s\n", name, imageName,
+                 std::strerror(image.GetReadError()));
+    return -1;
+  }
   if (run.inFull == 0) return 0;
 
   std::printf("cutting ... %s\n", name);

@@ -28,22 +28,25 @@ extern unsigned char TransferBuffer[d88::kTransferBufferSize];
 // sectors read in full, then what arrived of the sector that fell short)
 // and zeros after them, and the warning counts them. Returns `size` when
 // the file was written, 0 when not even the first sector could be read in
-// full (no message, no file), -1 when the file could not be written or its
-// name leads to the image; a file replaced is then as it was. `offset` and
+// full (no message, no file), -1 when a read of the image failed (said on
+// standard error, no announcement, no file), when the file could not be
+// written, or when its name leads to the image; a file replaced is then as
+// it was. `offset` and
 // `size` must not be negative, nor add up to more than
 // d88::kTransferBufferSize; otherwise nothing is read and the result is 0.
 int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
                   int32_t offset, int32_t size);
 
 // Cuts every region of `table` in order, with size code d88::kRegionSizeCode.
-// Returns false when some region's file could not be written; the regions
-// after it are still cut.
+// Returns false when some region could not be read or its file could not be
+// written; the regions after it are still cut.
 bool CutRegions(const d88::RegionEntry* table);
 
 // The whole run: checks the command line, opens the image, selects disk 0,
 // sets sectors 1-16 and cuts RegionTable. Returns the exit status: 1 for a
-// wrong command line, an image that cannot be opened or a file that could
-// not be written; 0 otherwise, however much of the regions could be read.
+// wrong command line, an image that cannot be opened, a read of the image
+// that failed or a file that could not be written; 0 otherwise, however
+// much of the regions the image holds.
 // "--help" or "-h", "--version" or "-V" as the one argument print the help
 // or the version instead, with status 0.
 int RunD88Cut(int argc, char** argv);

@@ -51,6 +51,15 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return line;
 }
 
+// Ends a run whose read of the image failed: what was listed before stays,
+// followed by the reason.
+int ReportReadError(const char* path) {
+  cli::FlushStandardOutput();
+  std::fprintf(stderr, "d88info: %s: cannot read: %s\n", path,
+               std::strerror(image.GetReadError()));
+  return 1;
+}
+
 void PrintHelp(int argc, char** argv) {
   cli::PrintUsage(stdout, argc, argv, "d88info", kOperands);
   std::printf(
@@ -64,8 +73,8 @@ void PrintHelp(int argc, char** argv) {
       "Options may come before or after d88file; \"--\" ends them, and a\n"
       "file named like an option is also given as ./--help.\n"
       "Exit status: 0 when the image was read, whatever it holds; 1 for a\n"
-      "wrong command line, an image that cannot be opened, or standard\n"
-      "output that could not be written.\n");
+      "wrong command line, an image that cannot be opened or read, or\n"
+      "standard output that could not be written.\n");
 }
 
 }  // namespace
@@ -91,11 +100,15 @@ int RunD88Info(int argc, char** argv) {
     return 1;
   }
   if (!image.Open(line.path)) {
+    if (image.GetReadError() != 0) return ReportReadError(line.path);
     std::fprintf(stderr, "%s", cli::kOpenFailureMessage);
     return 1;
   }
   image.SetSectorRange(1, 16);
-  WalkImage(image, line.path, line.json ? kJsonRenderer : kListingRenderer);
+  if (!WalkImage(image, line.path,
+                 line.json ? kJsonRenderer : kListingRenderer)) {
+    return ReportReadError(line.path);
+  }
   image.Open(nullptr);
   return 0;
 }

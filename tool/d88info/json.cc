@@ -17,27 +17,27 @@ void PrintString(const char* text) {
   // Every byte escaped takes at most six.
   char escaped[6 * kProblemTextSize + 1];
   EscapeText(text, TextStyle::kJson, false, escaped, sizeof escaped);
-  std::printf("\"%s\"", escaped);
+  writer.Printf("\"%s\"", escaped);
 }
 
 void PrintProblems(const d88::ProblemList& problems, int32_t track) {
-  std::printf("\"problems\": [");
+  writer.Put("\"problems\": [");
   char text[kProblemTextSize];
   for (int32_t i = 0; i < problems.count; ++i) {
     const d88::Problem& problem = problems.items[i];
-    std::printf("%s{\"kind\": \"%s\", \"record\": ", i == 0 ? "" : ", ",
-                ProblemKey(problem.kind));
+    writer.Printf("%s{\"kind\": \"%s\", \"record\": ", i == 0 ? "" : ", ",
+                  ProblemKey(problem.kind));
     if (problem.record >= 0) {
-      std::printf("%d", problem.record);
+      writer.Printf("%d", problem.record);
     } else {
-      std::printf("null");
+      writer.Put("null");
     }
-    std::printf(", \"message\": ");
+    writer.Put(", \"message\": ");
     FormatProblem(problem, track, text);
     PrintString(text);
-    std::printf("}");
+    writer.Put("}");
   }
-  std::printf("]");
+  writer.Put("]");
 }
 
 const char* ListingEndKey(const TrackReport& report) {
@@ -56,6 +56,8 @@ const char* ListingEndKey(const TrackReport& report) {
       return "end-of-file";
     case D88Image::ListingEnd::kNoMemory:
       return "no-memory";
+    case D88Image::ListingEnd::kReadError:
+      return "read-error";
     case D88Image::ListingEnd::kAbsent:
       break;
   }
@@ -88,32 +90,34 @@ void PrintSectors(const TrackReport& report) {
     }
     writer.PutChar('}');
   }
-  writer.Flush();
 }
 
 void PrintTrack(const TrackReport& report, bool first) {
   const int32_t track = report.track;
-  std::printf(
+  writer.Printf(
       "%s{\"track\": %d, \"cylinder\": %d, \"side\": %d, \"offset\": %d, "
       "\"present\": %s, \"listing_end\": \"%s\", \"sectors\": [",
       first ? "" : ", ", track, track / 2, track % 2, report.entry,
       report.state == D88Image::TrackState::kPresent ? "true" : "false",
       ListingEndKey(report));
   PrintSectors(report);
-  std::printf("], ");
+  writer.Put("], ");
   PrintProblems(report.problems, track);
-  std::printf(", \"more_problems\": %d}", report.problems.more);
+  writer.Printf(", \"more_problems\": %d}", report.problems.more);
 }
 
 void StartDocument(const char*, int32_t, const char* notD88) {
-  std::printf("{\"looks_like_d88\": %s, \"reason\": ",
-              notD88 == nullptr ? "true" : "false");
+  // A document cut short by a failed read would be no document at all, so
+  // nothing of it is written until it is whole.
+  writer.Hold();
+  writer.Printf("{\"looks_like_d88\": %s, \"reason\": ",
+                notD88 == nullptr ? "true" : "false");
   if (notD88 == nullptr) {
-    std::printf("null");
+    writer.Put("null");
   } else {
     PrintString(notD88);
   }
-  std::printf(",\n\"disks\": [");
+  writer.Put(",\n\"disks\": [");
 }
 
 // A disk whose header can no longer be read is left out.
@@ -124,7 +128,7 @@ void StartDisk(const d88::DiskReport& disk, bool first) {
   char hex[2 * d88::kDiskNameSize + 1];
   RenderDiskName(disk.name, TextStyle::kJson, name, sizeof name);
   RenderNameHex(disk.name, hex, sizeof hex);
-  std::printf(
+  writer.Printf(
       "%s{\"index\": %d, \"offset\": %d, \"size\": %d, \"name\": \"%s\", "
       "\"name_hex\": \"%s\", \"media\": \"%s\", \"media_type\": %d, "
       "\"write_protect\": %s, \"tracks\": [",
@@ -134,13 +138,13 @@ void StartDisk(const d88::DiskReport& disk, bool first) {
 }
 
 void EndDisk(const d88::DiskReport& disk, bool) {
-  std::printf("], ");
+  writer.Put("], ");
   PrintProblems(disk.problems, -1);
-  std::printf("}");
+  writer.Put("}");
 }
 
 void StartRegions(int32_t unlistedTracks) {
-  std::printf("],\n\"unlisted_tracks\": %d,\n\"regions\": [", unlistedTracks);
+  writer.Printf("],\n\"unlisted_tracks\": %d,\n\"regions\": [", unlistedTracks);
 }
 
 const char* StatusKey(d88::RegionStatus status) {
@@ -157,26 +161,29 @@ const char* StatusKey(d88::RegionStatus status) {
 
 void PrintVerdict(const d88::RegionEntry& entry, const Verdict& verdict,
                   bool first) {
-  std::printf("%s{\"name\": ", first ? "" : ", ");
+  writer.Printf("%s{\"name\": ", first ? "" : ", ");
   PrintString(entry.name);
-  std::printf(
+  writer.Printf(
       ", \"track\": %d, \"sector\": %d, \"status\": \"%s\", \"read\": %d, "
       "\"size\": %d, \"stop\": ",
       entry.track, entry.sector, StatusKey(verdict.status), verdict.read,
       verdict.size);
   if (verdict.status == d88::RegionStatus::kComplete) {
-    std::printf("null}");
+    writer.Put("null}");
     return;
   }
   const D88Image::RunStop& stop = verdict.stop;
-  std::printf(
+  writer.Printf(
       "{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, "
       "\"reason\": \"%s\", \"arrived\": %d}}",
       stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
       NameFailure(stop.failure).key, stop.arrived);
 }
 
-void EndDocument() { std::printf("]}\n"); }
+void EndDocument() {
+  writer.Put("]}\n");
+  writer.Release();
+}
 
 }  // namespace
 

@@ -205,6 +205,8 @@ FailureName NameFailure(d88::D88Image::ReadFailure failure) {
       return {"end-of-file", "end of file"};
     case Failure::kNoMemory:
       return {"no-memory", "no memory for the track's headers"};
+    case Failure::kReadError:
+      return {"read-error", "the image could not be read"};
     case Failure::kNone:
       break;
   }

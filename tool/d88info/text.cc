@@ -1,6 +1,8 @@
 #include "tool/d88info/text.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #if defined(_WIN32)
@@ -14,6 +16,7 @@
 #endif
 
 #include "d88/d88_format.h"
+#include "tool/common/cli.h"
 
 namespace d88info {
 namespace {
@@ -133,11 +136,67 @@ void TextWriter::PutNumber(int64_t value) {
   while (count > 0) PutChar(digits[--count]);
 }
 
+bool TextWriter::Took(int length) {
+  if (length < 0) return true;
+  const size_t room = sizeof pending - used;
+  if (static_cast<size_t>(length) < room) {
+    used += static_cast<size_t>(length);
+    return true;
+  }
+  if (used > 0) return false;
+  used = room - 1;
+  return true;
+}
+
 void TextWriter::Flush() {
-  // A failed write shows in the stream's error state, which the end of the
-  // run checks.
-  std::fwrite(pending, 1, used, stdout);
+  if (!holding) {
+    // A failed write shows in the stream's error state, which the end of the
+    // run checks.
+    std::fwrite(pending, 1, used, stdout);
+    used = 0;
+    return;
+  }
+  if (!lost && heldCapacity - heldSize < used) {
+    size_t capacity = heldCapacity == 0 ? sizeof pending : heldCapacity;
+    while (capacity - heldSize < used) capacity *= 2;
+    char* grown = static_cast<char*>(std::realloc(held, capacity));
+    if (grown == nullptr) {
+      lost = true;
+    } else {
+      held = grown;
+      heldCapacity = capacity;
+    }
+  }
+  if (!lost) {
+    std::memcpy(held + heldSize, pending, used);
+    heldSize += used;
+  }
   used = 0;
 }
+
+void TextWriter::Hold() {
+  used = 0;
+  heldSize = 0;
+  lost = false;
+  holding = true;
+}
+
+void TextWriter::Release() {
+  Flush();
+  holding = false;
+  if (lost) {
+    cli::NoteStandardOutputError(ENOMEM);
+  } else {
+    // Written in one call, past the stream's buffer: the reason of a failure
+    // is known only here.
+    errno = 0;
+    if (std::fwrite(held, 1, heldSize, stdout) != heldSize) {
+      cli::NoteStandardOutputError(errno);
+    }
+  }
+  heldSize = 0;
+}
+
+TextWriter::~TextWriter() { std::free(held); }
 
 }  // namespace d88info

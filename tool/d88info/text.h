@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 namespace d88info {
 
@@ -37,22 +38,56 @@ constexpr int32_t kNameTextSize = 128;
 
 // Builds output text in a buffer and writes it to standard output with
 // fwrite: tens of thousands of records through printf would cost more than
-// reading them.
+// reading them. While it holds, the text is kept in memory instead, to be
+// written whole or not at all.
 class TextWriter {
  public:
+  TextWriter() = default;
+  ~TextWriter();
+  TextWriter(const TextWriter&) = delete;
+  TextWriter& operator=(const TextWriter&) = delete;
+
   void Put(const char* text);
   void PutChar(char c) {
     if (used == sizeof pending) Flush();
     pending[used++] = c;
   }
   void PutNumber(int64_t value);
+  // As printf with at least one value; one call's text is at most 16 KiB.
+  template <typename... Values>
+  void Printf(const char* format, Values... values) {
+    if (Took(std::snprintf(pending + used, sizeof pending - used, format,
+                           values...))) {
+      return;
+    }
+    // Once what is pending is out of the way, the whole buffer is free.
+    Flush();
+    Took(std::snprintf(pending, sizeof pending, format, values...));
+  }
   // Writes what is pending; call it before anything else writes to
   // standard output.
   void Flush();
 
+  // From now on keeps the text in memory, dropping any held before.
+  void Hold();
+  // Writes all the text held to standard output and stops holding. When
+  // memory to hold it ran out, writes nothing and makes the run's end say
+  // so, as it says a write to standard output that failed.
+  void Release();
+
  private:
+  // Counts the `length` bytes that snprintf wrote after the pending text;
+  // false when they did not fit and more is pending (a text longer than
+  // the whole buffer is cut to fit).
+  bool Took(int length);
+
   char pending[16384];
   size_t used = 0;
+  bool holding = false;
+  bool lost = false;  // the memory to hold more could not be had
+  char* held = nullptr;
+  size_t heldSize = 0;
+  size_t heldCapacity = 0;
 };
 
 }  // namespace d88info

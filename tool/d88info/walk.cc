@@ -8,11 +8,13 @@ d88::DiskReport diskReport;
 d88::TrackReport trackReport;
 unsigned char regionBuffer[d88::kTransferBufferSize];
 
-void WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
+// False, with the track not shown, as soon as a read of the image fails.
+bool WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
                 int32_t* unlisted) {
   bool first = true;
   for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
     d88::InspectTrack(image, track, kMaxListedRecords - *listed, &trackReport);
+    if (image.GetReadError() != 0) return false;
     if (trackReport.state == d88::D88Image::TrackState::kAbsent) continue;
     *listed += trackReport.recordCount;
     if (trackReport.state == d88::D88Image::TrackState::kPresent &&
@@ -22,6 +24,7 @@ void WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
     renderer.track(trackReport, first);
     first = false;
   }
+  return true;
 }
 
 Verdict JudgeRegion(d88::D88Image& image, const d88::RegionEntry& entry) {
@@ -103,22 +106,28 @@ const char* DescribeLikeness(Likeness likeness) {
   return nullptr;
 }
 
-void WalkImage(d88::D88Image& image, const char* path,
+bool WalkImage(d88::D88Image& image, const char* path,
                const Renderer& renderer) {
+  // Whatever a failed read left unread is unknown, so nothing that depends
+  // on it is shown: each step is checked before it is handed over.
   int32_t listed = 0;
   int32_t unlisted = 0;
   const Likeness likeness = JudgeLikeness(image);
+  if (image.GetReadError() != 0) return false;
   renderer.startImage(path, image.GetDiskCount(), DescribeLikeness(likeness));
   bool first = true;
   for (int32_t index = 0; index < image.GetDiskCount(); ++index) {
-    if (!d88::InspectDisk(image, index, &diskReport)) {
+    const bool inspected = d88::InspectDisk(image, index, &diskReport);
+    if (image.GetReadError() != 0) return false;
+    if (!inspected) {
       renderer.unreadableDisk(index);
       continue;
     }
     renderer.startDisk(diskReport, first);
     first = false;
-    if (likeness == Likeness::kD88) {
-      WalkTracks(image, renderer, &listed, &unlisted);
+    if (likeness == Likeness::kD88 &&
+        !WalkTracks(image, renderer, &listed, &unlisted)) {
+      return false;
     }
     renderer.endDisk(diskReport, IsBlank(image));
   }
@@ -126,10 +135,12 @@ void WalkImage(d88::D88Image& image, const char* path,
   image.SelectDisk(0);
   for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
        ++entry) {
-    renderer.region(*entry, JudgeRegion(image, *entry),
-                    entry == d88::RegionTable);
+    const Verdict verdict = JudgeRegion(image, *entry);
+    if (image.GetReadError() != 0) return false;
+    renderer.region(*entry, verdict, entry == d88::RegionTable);
   }
   renderer.end();
+  return true;
 }
 
 }  // namespace d88info

@@ -70,8 +70,10 @@ extern const Renderer kJsonRenderer;
 // table entry is 0 are left out, and every track of an image that does not
 // look like a D88 image; once kMaxListedRecords records have been
 // listed, later present tracks are handed over unlisted. Leaves disk 0
-// current.
-void WalkImage(d88::D88Image& image, const char* path,
+// current. False as soon as a read of the image fails (its reason in
+// image.GetReadError()): the step it failed in is not handed over, nor any
+// after it, `end` included.
+bool WalkImage(d88::D88Image& image, const char* path,
                const Renderer& renderer);
 
 }  // namespace d88info

@@ -63,8 +63,9 @@ class D88Image {
 
   // With a path: opens the file for binary reading, closing any image open
   // before, and records where each of its disks begins (up to kMaxDisks).
-  // False only when the file cannot be opened or read as a file, or the
-  // memory of its read window cannot be had. The scan stops at a disk header
+  // False only when the file cannot be opened or read as a file, a read of
+  // it fails (GetReadError tells why), or the memory of its read window
+  // cannot be had. The scan stops at a disk header
   // cut short by the end of the file, after a disk whose size field is smaller
   // than a disk header, and after a disk whose size would put the next one
   // past 2,147,483,647. Zero disks is a success. With nullptr: closes the image
@@ -78,8 +79,9 @@ class D88Image {
   // Makes disk `index` (from 0) current: loads its track table, media type,
   // size and name. False when no image is open (then nothing changes), when
   // `index` is outside 0 .. GetDiskCount() - 1, or when its header can no
-  // longer be read in full; after those two the current disk is none, and
-  // every sector read fails.
+  // longer be read in full, the file having shrunk or a read of it failed
+  // (GetReadError); after those the current disk is none, and every sector
+  // read fails.
   bool SelectDisk(int32_t index);
 
   // Sets the sector numbers R at which every track starts and ends, as
@@ -93,6 +95,11 @@ class D88Image {
   // opened, so that a caller can refuse to write over it by any name or
   // link. False, with `identity` untouched, when no image is open.
   bool GetFileIdentity(FileIdentity* identity) const;
+
+  // The system's error number (an errno value) of the last read of the image
+  // that failed, which no operation takes for the end of the file; 0 when
+  // none has failed since Open. A failed Open keeps the reason of its own.
+  int GetReadError() const { return readError; }
 
   // The number of disks Open found, 0 to kMaxDisks; 0 while no image is
   // open.
@@ -138,17 +145,18 @@ class D88Image {
   // order whose identification is c, h, r, n, and copies at most `limit`
   // bytes of its data into `buffer`. Returns the number of bytes that
   // arrived: the stored data length lowered to `limit`, less when the file
-  // ends inside the data; 0 when the track is absent or holds no such sector
-  // among its first kMaxTrackRecords records, or when the walk needs the
-  // header memory and it cannot be had. `buffer` must have room for
-  // `limit` bytes; bytes past the result keep their earlier content.
+  // ends inside the data or a read fails (GetReadError); 0 when the track is
+  // absent or holds no such sector among its first kMaxTrackRecords records,
+  // or when the walk needs the header memory and it cannot be had. `buffer`
+  // must have room for `limit` bytes; bytes past the result keep their earlier
+  // content.
   int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                      unsigned char* buffer, int32_t limit);
 
   // Stores the identifications of `track`'s sectors in stored order, 4 bytes
   // each (C, H, R, N), into `buffer`, which has room for `length` bytes.
   // Stops at the record whose sector count says it is the last, when the next
-  // identification would not fit, when the file ends, after
+  // identification would not fit, when the file ends or a read fails, after
   // kMaxTrackRecords records, or where the header memory is needed and
   // cannot be had. Returns the number of bytes stored, a multiple
   // of 4; 0 when the track is absent.
@@ -161,7 +169,8 @@ class D88Image {
     kEndOfFile,    // the next header was cut short by the end of the file
     kAbsent,       // the track is absent: nothing was listed
     kRecordLimit,  // kMaxTrackRecords records were read, more than room for
-    kNoMemory      // the header memory was needed and could not be had
+    kNoMemory,     // the header memory was needed and could not be had
+    kReadError     // a read of the file failed (GetReadError tells why)
   };
 
   // Stores `track`'s records in stored order into `records`, which has room
@@ -177,7 +186,8 @@ class D88Image {
     kNotFound,     // a sector count ended the search first
     kShortData,    // found, but its stored data is shorter
     kEndOfFile,    // the file ended during the search or inside the data
-    kNoMemory      // the search needed the header memory and could not have it
+    kNoMemory,     // the search needed the header memory and could not have it
+    kReadError     // a read of the file failed (GetReadError tells why)
   };
 
   // Where and why a run of sectors stopped.
@@ -211,7 +221,7 @@ class D88Image {
   // from 0, into `bytes` from the header memory or else from the file. A
   // walk past kShortWalkRecords takes the header memory first; kNoMemory
   // when it cannot be had, kEndOfFile when the file ends before the whole
-  // header, kNone once `bytes` holds it.
+  // header, kReadError when a read fails, kNone once `bytes` holds it.
   ReadFailure FetchHeader(int64_t position, int32_t walked,
                           unsigned char* bytes);
 
@@ -219,7 +229,7 @@ class D88Image {
   // its raw bytes, its file position) to `take`, until `room` records were
   // taken, a record's count says it is the last, the next header is cut
   // short by the end of the file, kMaxTrackRecords were taken, or the header
-  // memory was needed and could not be had. The one
+  // memory was needed and could not be had, or a read failed. The one
   // definition of where a listing stops, for GetSectorIds and
   // GetSectorRecords alike.
   template <typename Take>
@@ -263,11 +273,16 @@ class D88Image {
   // Gives back the read window and the header memory.
   void ReleaseStorage();
 
+  // What a read of `count` bytes that delivered `got` met: kNone when all
+  // arrived, else kReadError (noting the reason) or kEndOfFile.
+  ReadFailure CheckRead(int32_t got, int32_t count);
+
   ImageStream* file = nullptr;     // null while no image is open
   HeaderCache* headers = nullptr;  // taken at the first long walk
   bool headersRefused = false;     // the system refused it; not asked again
   int32_t currentDisk = -1;
   int32_t diskCount = 0;
+  int readError = 0;
   int32_t firstSector = 1;
   int32_t lastSector = 16;
   int32_t diskOffsets[kMaxDisks] = {};

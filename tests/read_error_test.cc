@@ -1,0 +1,177 @@
+// A read of the image that fails is never taken for the end of the file.
+// strace's fault injection makes each read of the image in turn fail with
+// EIO; whichever one fails, d88cut leaves every file either as it was or
+// exactly as a good run writes it and ends with status 1, and d88info shows
+// nothing that the failed read would have decided.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/image_builder.h"
+#include "tests/tool_runner.h"
+
+namespace {
+
+using d88test::Bytes;
+using d88test::Outcome;
+
+std::string CutPath() { return d88test::ToolPath("D88CUT", D88CUT_PATH); }
+std::string InfoPath() { return d88test::ToolPath("D88INFO", D88INFO_PATH); }
+
+// The shift-JIS open-failure message, as the tools write it.
+const char kOpenFailure[] =
+    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
+    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+
+// Two disks, the first interleaved and larger than the reader's window, so
+// that the disk scan, the lookups and the data each take reads of their own.
+Bytes TwoDiskImage() {
+  return d88test::BuildImage(
+      {d88test::StandardDisk(40, true), d88test::StandardDisk(2, false)});
+}
+
+// The standard error of a traced run without strace's own lines.
+std::string ToolErrors(const std::string& err) {
+  std::istringstream in(err);
+  std::string kept;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("strace: ", 0) != 0) kept += line + "\n";
+  }
+  return kept;
+}
+
+class ReadErrorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    strace = d88test::FindStrace(&why);
+    if (strace.empty()) GTEST_SKIP() << why;
+    work.PutImage(TwoDiskImage());
+    // strace matches the path it is given after resolving it, as the
+    // kernel names the open file.
+    char* resolved = realpath(work.File("image.d88").c_str(), nullptr);
+    ASSERT_NE(resolved, nullptr) << std::strerror(errno);
+    image = resolved;
+    free(resolved);
+  }
+
+  // Runs `tool` on image.d88 with its `nth` read of the image (pread64, from
+  // 1) failing with EIO; with `nth` 0 nothing fails, and `reads` receives
+  // how many reads of the image the run made.
+  Outcome Run(const std::string& tool, const std::vector<std::string>& args,
+              int nth, int* reads = nullptr) {
+    d88test::TempDir traces;
+    const std::string log = traces.File("calls");
+    // LeakSanitizer cannot work under a tracer.
+    std::vector<std::string> command = {"-f", "-qq",
+                                        "-o", log,
+                                        "-P", image,
+                                        "-e", "trace=pread64",
+                                        "-E", "ASAN_OPTIONS=detect_leaks=0"};
+    if (nth > 0) {
+      command.insert(command.end(), {"-e", "inject=pread64:error=EIO:when=" +
+                                               std::to_string(nth)});
+    }
+    command.push_back(tool);
+    command.insert(command.end(), args.begin(), args.end());
+    Outcome outcome = d88test::RunTool(strace, work.path(), command);
+    outcome.err = ToolErrors(outcome.err);
+    if (reads != nullptr) {
+      const Bytes calls = d88test::ReadFile(log);
+      std::istringstream in(std::string(calls.begin(), calls.end()));
+      *reads = 0;
+      for (std::string line; std::getline(in, line);) {
+        if (line.find("pread64(") != std::string::npos) ++*reads;
+      }
+    }
+    return outcome;
+  }
+
+  std::string strace;
+  std::string image;
+  d88test::WorkDir work;
+};
+
+TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
+  int reads = 0;
+  const Outcome clean = Run(CutPath(), {"image.d88"}, 0, &reads);
+  ASSERT_EQ(clean.status, 0) << clean;
+  ASSERT_GT(reads, 2) << "the image should take several reads";
+  const Bytes good[] = {d88test::ReadFile(work.File("PROG")),
+                        d88test::ReadFile(work.File("MUSMOD"))};
+  const char* const names[] = {"PROG", "MUSMOD"};
+  const std::string reason = std::strerror(EIO);
+
+  std::set<std::string> seen;  // which kinds of failure the reads gave
+  for (int nth = 1; nth <= reads; ++nth) {
+    SCOPED_TRACE("read " + std::to_string(nth) + " of " +
+                 std::to_string(reads) + " fails");
+    const Bytes old = {'o', 'l', 'd'};
+    for (const char* name : names) d88test::WriteFile(work.File(name), old);
+    const Outcome outcome = Run(CutPath(), {"image.d88"}, nth);
+    SCOPED_TRACE(outcome);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(work.ImageUnchanged());
+
+    if (outcome.err == kOpenFailure) {
+      seen.insert("open");
+      EXPECT_EQ(outcome.out, "");
+    }
+    std::string out;
+    std::string err;
+    for (int i = 0; i < 2; ++i) {
+      const Bytes now = d88test::ReadFile(work.File(names[i]));
+      EXPECT_TRUE(now == old || now == good[i]) << names[i] << " is neither";
+      if (now == good[i]) {
+        out += std::string("cutting ... ") + names[i] + "\n";
+      } else {
+        err +=
+            std::string(names[i]) + ": cannot read image.d88: " + reason + "\n";
+      }
+    }
+    if (outcome.err == kOpenFailure) continue;
+    EXPECT_EQ(outcome.out, out);
+    EXPECT_EQ(outcome.err, err);
+    seen.insert(err);
+  }
+  // Every stage of the run met a failure: the disk scan and each region.
+  EXPECT_EQ(seen, (std::set<std::string>{
+                      "open", "PROG: cannot read image.d88: " + reason + "\n",
+                      "MUSMOD: cannot read image.d88: " + reason + "\n"}));
+}
+
+TEST_F(ReadErrorTest, D88InfoStopsAtTheFailedRead) {
+  for (const bool json : {false, true}) {
+    SCOPED_TRACE(json ? "--json" : "the listing");
+    std::vector<std::string> args = {"image.d88"};
+    if (json) args.insert(args.begin(), "--json");
+    int reads = 0;
+    const Outcome clean = Run(InfoPath(), args, 0, &reads);
+    ASSERT_EQ(clean.status, 0) << clean;
+    ASSERT_GT(reads, 2);
+    for (int nth = 1; nth <= reads; ++nth) {
+      SCOPED_TRACE("read " + std::to_string(nth) + " fails");
+      const Outcome outcome = Run(InfoPath(), args, nth);
+      SCOPED_TRACE(outcome);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.err, std::string("d88info: image.d88: cannot read: ") +
+                                 std::strerror(EIO) + "\n");
+      // The listing keeps what it had shown; no document is ever half.
+      if (json) {
+        EXPECT_EQ(outcome.out, "");
+      } else {
+        EXPECT_EQ(clean.out.compare(0, outcome.out.size(), outcome.out), 0);
+        EXPECT_LT(outcome.out.size(), clean.out.size());
+      }
+    }
+  }
+}
+
+}  // namespace
