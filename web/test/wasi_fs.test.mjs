@@ -2,7 +2,8 @@
 // calls for d88cut and d88info: what the shim itself got wrong or lacked.
 import assert from 'node:assert/strict';
 import test from 'node:test';
-import { wasi } from '@bjorn3/browser_wasi_shim';
+import { WASI, wasi } from '@bjorn3/browser_wasi_shim';
+import { countArgumentsInUtf8 } from '../src/run.js';
 import { Filestat, ImageFile, OutputStream, WorkDirectory } from '../src/wasi_fs.js';
 
 const READ = BigInt(wasi.RIGHTS_FD_READ);
@@ -104,4 +105,29 @@ test('a stream keeps its bytes up to its limit and counts the rest', () => {
   }
   assert.equal(new TextDecoder().decode(stream.bytes()), 'abcde');
   assert.equal(stream.total, 8);
+});
+
+test('the arguments fit the buffer their sizes ask for, in UTF-8', () => {
+  const args = ['d88cut', 'ゲームディスク1枚目 [A].d88', 'e\u0301', '\u{1F4BE}.d88'];
+  const host = new WASI(args, [], []);
+  countArgumentsInUtf8(host);
+  const memory = new WebAssembly.Memory({ initial: 1 });
+  host.inst = { exports: { memory } };
+  const view = new DataView(memory.buffer);
+  const bytes = new Uint8Array(memory.buffer);
+  bytes.fill(0xee);
+  assert.equal(host.wasiImport.args_sizes_get(0, 4), 0);
+  assert.equal(view.getUint32(0, true), args.length);
+  const size = view.getUint32(4, true);
+  // argv at 16 and, at 64, a buffer of just the size asked for, as
+  // wasi-libc allocates it.
+  assert.equal(host.wasiImport.args_get(16, 64), 0);
+  assert.equal(bytes[64 + size], 0xee, 'args_get wrote past the buffer');
+  // Each argv entry points at its own argument, as the program reads it.
+  const decoder = new TextDecoder();
+  const seen = args.map((_, i) => {
+    const at = view.getUint32(16 + 4 * i, true);
+    return decoder.decode(bytes.subarray(at, bytes.indexOf(0, at)));
+  });
+  assert.deepEqual(seen, args);
 });
