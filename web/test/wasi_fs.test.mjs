@@ -58,10 +58,32 @@ test('the image is read where asked, and never written', () => {
   }
 });
 
-test('a failing read of the image is EIO, not a trap', () => {
-  const image = new ImageFile({ size: 9, read() { throw new Error('NotReadableError'); } });
-  const fd = image.path_open(0, READ).fd_obj;
-  assert.equal(fd.fd_pread(4, 0n).ret, wasi.ERRNO_IO);
+// As FileReaderSync does when the chosen file changed or went away.
+test('a read of an image that can no longer be read is EIO, not a short read or a trap', () => {
+  const reader = {
+    size: 64,
+    read() {
+      throw new DOMException('The requested file could not be read', 'NotReadableError');
+    },
+  };
+  const memory = new WebAssembly.Memory({ initial: 1 });
+  const view = new DataView(memory.buffer);
+  // One iovec at 0 of 16 bytes at 64; the count goes to 8.
+  view.setUint32(0, 64, true);
+  view.setUint32(4, 16, true);
+  const calls = {
+    fd_read: (imports) => imports.fd_read(0, 0, 1, 8),
+    fd_pread: (imports) => imports.fd_pread(0, 0, 1, 4n, 8),
+  };
+  for (const [name, call] of Object.entries(calls)) {
+    const fd = new ImageFile(reader).path_open(0, READ).fd_obj;
+    const host = new WASI([], [], [fd]);
+    host.inst = { exports: { memory } };
+    view.setUint32(8, 0xeeeeeeee, true);
+    assert.equal(call(host.wasiImport), wasi.ERRNO_IO, name);
+    assert.equal(view.getUint32(8, true), 0, `${name}: bytes read`);
+    assert.equal(fd.fd_tell().offset, 0n, `${name}: position`);
+  }
 });
 
 test('d88cut\'s temporary: made exclusively, written, synced, renamed over', () => {
