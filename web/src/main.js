@@ -2,14 +2,15 @@
 // run d88info.wasm and d88cut.wasm on it, and shows what they said. Every
 // word about the image is the programs' own: the verdicts' reasons are
 // d88info's listing lines, the map is drawn from its JSON document, and
-// the saved files are the bytes d88cut wrote.
+// the saved files are the bytes d88cut wrote; what the page decides from
+// them is in outcome.js. Only a file the page could not read itself is told
+// in its own words.
 import workerSource from 'd88-worker-source';
 import { renderMap } from './map.js';
+import { describeOutcome } from './outcome.js';
 
 // Larger images show a progress bar while they are read.
 const LARGE = 8 * 1024 * 1024;
-// A listing longer than this is not put in the page as text.
-const SHOW_LIMIT = 16 * 1024 * 1024;
 
 const $ = (selector) => document.querySelector(selector);
 const input = $('#image');
@@ -44,31 +45,6 @@ function setStatus(state, text) {
   status.textContent = text;
 }
 
-function utf8(bytes) {
-  return new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
-}
-
-// d88cut's messages are ASCII or UTF-8, except the open-failure message,
-// which it writes in Shift_JIS as the tool always has: each line is read as
-// UTF-8 if it is that, else as Shift_JIS.
-function messageText(bytes) {
-  const strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
-  const sjis = new TextDecoder('shift_jis');
-  const lines = [];
-  let start = 0;
-  for (let i = 0; i <= bytes.length; ++i) {
-    if (i < bytes.length && bytes[i] !== 0x0a) continue;
-    const line = bytes.subarray(start, Math.min(i + 1, bytes.length));
-    try {
-      lines.push(strict.decode(line));
-    } catch {
-      lines.push(sjis.decode(line));
-    }
-    start = i + 1;
-  }
-  return lines.join('');
-}
-
 function reset() {
   verdicts.replaceChildren();
   delete verdicts.dataset.looksLikeD88;
@@ -99,100 +75,67 @@ function showDetail(description, cell) {
   detail.replaceChildren(...parts);
 }
 
-// d88info's own lines for the regions: "  NAME: HEAD; WHY", after the line
-// that opens them.
-function regionLines(text) {
-  const lines = new Map();
-  const opening = 'regions of disk 0, as d88cut cuts them:';
-  const at = text.lastIndexOf(`\n${opening}\n`);
-  const start = at >= 0 ? at + 1 : text.startsWith(`${opening}\n`) ? 0 : -1;
-  if (start < 0) return lines;
-  for (const line of text.slice(start + opening.length + 1).split('\n')) {
-    const match = /^ {2}([^:]+): (.*)$/.exec(line);
-    if (!match) break;
-    const split = match[2].indexOf('; ');
-    lines.set(match[1], {
-      head: split < 0 ? match[2] : match[2].slice(0, split),
-      why: split < 0 ? '' : match[2].slice(split + 2),
-    });
-  }
-  return lines;
-}
-
-function showVerdicts(regions, lines) {
-  for (const region of regions) {
-    const line = lines.get(region.name);
+function showVerdicts(shown) {
+  for (const verdict of shown.verdicts) {
     const box = document.createElement('p');
     box.className = 'verdict';
-    box.dataset.region = region.name;
-    box.dataset.status = region.status;
+    box.dataset.region = verdict.name;
+    box.dataset.status = verdict.status;
+    if (!verdict.cut) box.dataset.cut = 'false';
     const name = document.createElement('span');
     name.className = 'name';
-    name.textContent = `${region.name}:`;
+    name.textContent = `${verdict.name}:`;
     const outcome = document.createElement('span');
     outcome.className = 'outcome';
-    if (region.status === 'complete') outcome.textContent = `cut in full, ${count(region.size)} bytes`;
-    else if (region.status === 'partial') outcome.textContent = line ? line.head : `partial: ${region.read} of ${region.size} bytes`;
-    else outcome.textContent = 'not cut';
+    outcome.textContent = verdict.outcome;
     box.append(name, ' ', outcome);
-    if (line && line.why) {
+    if (verdict.why) {
       const why = document.createElement('span');
       why.className = 'why';
-      why.textContent = line.why;
+      why.textContent = verdict.why;
       box.append(why);
     }
     verdicts.append(box);
   }
 }
 
-function tooLarge(what, total) {
-  return paragraph('too-large', `${what} is ${count(total)} bytes, too large to show here.`);
+function showListing({ text, tooLarge, failure }) {
+  // The listing, byte for byte as the native tool prints it, then how a
+  // failed run ended, so that what it printed before is not taken for all.
+  if (tooLarge !== null) {
+    listing.append(paragraph('too-large', `d88info’s listing is ${count(tooLarge)} bytes, too large to show here.`));
+  } else {
+    listing.textContent = text;
+  }
+  if (failure !== null) {
+    const end = document.createElement('span');
+    end.className = 'failed';
+    end.textContent = `${text && !text.endsWith('\n') ? '\n' : ''}${failure}`;
+    listing.append(end);
+  }
 }
 
-function showResults(file, { json, listing: listed, cut }) {
-  const name = file.name;
-  // The listing, byte for byte as the native tool prints it.
-  let listingText = '';
-  if (listed.stdoutTotal > SHOW_LIMIT || listed.stdoutTotal > listed.stdout.length) {
-    listing.replaceChildren();
-    listing.append(tooLarge('d88info’s listing', listed.stdoutTotal));
+function showResults(file, message) {
+  const shown = describeOutcome(file.name, message);
+  if (shown.unreadable !== null) {
+    verdicts.append(paragraph('unreadable', shown.unreadable));
   } else {
-    listingText = utf8(listed.stdout);
-    listing.textContent = listingText;
-  }
-
-  let document_ = null;
-  if (json.stdoutTotal === json.stdout.length && json.stdout.length > 0) {
-    try {
-      document_ = JSON.parse(utf8(json.stdout));
-    } catch {
-      document_ = null;
+    if (shown.notice !== null) verdicts.append(paragraph(shown.notice.kind, shown.notice.text));
+    if (shown.looksLikeD88 !== null) verdicts.dataset.looksLikeD88 = String(shown.looksLikeD88);
+    showVerdicts(shown);
+    if (shown.document !== null && shown.document.disks.length > 0) {
+      map.append(renderMap(shown.document.disks[0], shown.document.regions, showDetail));
     }
+    showListing(shown.listing);
   }
-  if (document_ === null) {
-    const said = messageText(json.stderr).trim();
-    if (json.stdoutTotal > json.stdout.length) verdicts.append(tooLarge('d88info’s JSON document', json.stdoutTotal));
-    else verdicts.append(paragraph('not-d88', `d88info could not read ${name}${said ? `: ${said}` : ` (exit status ${json.status})`}`));
-  } else if (!document_.looks_like_d88) {
-    verdicts.dataset.looksLikeD88 = 'false';
-    verdicts.append(paragraph('not-d88', `${name} does not look like a D88 image: ${document_.reason}`));
-  } else {
-    verdicts.dataset.looksLikeD88 = 'true';
-    showVerdicts(document_.regions, regionLines(listingText));
-    if (document_.disks.length > 0) {
-      map.append(renderMap(document_.disks[0], document_.regions, showDetail));
-    }
-  }
-
-  savedFiles = cut.files;
+  savedFiles = shown.saves;
   for (const [region, button] of Object.entries(saveButtons)) {
-    const bytes = cut.files.get(region);
+    const bytes = savedFiles.get(region);
     button.disabled = bytes === undefined;
     button.textContent = bytes === undefined ? `Save ${region}` : `Save ${region} (${count(bytes.length)} bytes)`;
   }
-  let said = messageText(cut.stdout) + messageText(cut.stderr);
-  if (cut.status !== 0) said += `(d88cut ended with exit status ${cut.status})\n`;
-  messages.textContent = said;
+  messages.textContent = shown.messages;
+  return shown;
 }
 
 function save(name) {
@@ -241,15 +184,17 @@ function read(file) {
     } else if (message.type === 'result') {
       own.terminate();
       worker = null;
+      let shown;
       try {
-        showResults(file, message);
+        shown = showResults(file, message);
       } catch (error) {
         fail(error.message);
         return;
       }
       progress.hidden = true;
       const ms = Math.round(performance.now() - started);
-      setStatus('done', `Done: ${file.name} (${count(file.size)} bytes) read in ${count(ms)} ms.`);
+      if (shown.unreadable !== null) setStatus('done', `Done: ${file.name} could not be read.`);
+      else setStatus('done', `Done: ${file.name} (${count(file.size)} bytes) read in ${count(ms)} ms.`);
     } else if (message.type === 'error') {
       fail(message.message);
     }

@@ -34,25 +34,33 @@ function run(program, args, cwd) {
   return { status: result.status, out: result.stdout, err: result.stderr };
 }
 
-// What the command line makes of the image `name` in `dir`: the listing,
-// the JSON document, and the files d88cut leaves (a name absent when it
-// leaves none).
+// What the command line makes of the image `name` in `dir`, each program
+// run as the page runs it, in a directory that holds only the image: the
+// listing, the JSON document, and d88cut's status, messages and the files
+// it wrote (a name absent when it wrote none).
 function cli(dir, name) {
-  const listing = run(required('D88INFO'), [name], dir);
-  const json = run(required('D88INFO'), ['--json', name], dir);
+  const alone = fs.mkdtempSync(path.join(dir, 'cli-'));
+  fs.copyFileSync(path.join(dir, name), path.join(alone, name));
+  const listing = run(required('D88INFO'), [name], alone);
+  const json = run(required('D88INFO'), ['--json', name], alone);
   assert.equal(listing.status, 0, `d88info ${name}: ${listing.err}`);
   assert.equal(json.status, 0, `d88info --json ${name}: ${json.err}`);
-  const cutDir = fs.mkdtempSync(path.join(dir, 'cut-'));
-  run(required('D88CUT'), [path.join(dir, name)], cutDir);
+  const cut = run(required('D88CUT'), [name], alone);
   const files = {};
   for (const file of ['PROG', 'MUSMOD']) {
-    const where = path.join(cutDir, file);
-    if (fs.existsSync(where)) files[file] = fs.readFileSync(where);
+    const where = path.join(alone, file);
+    if (file !== name && fs.existsSync(where)) {
+      files[file] = fs.readFileSync(where);
+    }
   }
+  // As the page words how d88cut ended.
+  const ended = cut.status === 0 ? ''
+    : `(d88cut ended with exit status ${cut.status})\n`;
   return {
     listing: listing.out.toString('utf8'),
     document: JSON.parse(json.out.toString('utf8')),
     files,
+    messages: Buffer.concat([cut.out, cut.err]).toString('utf8') + ended,
   };
 }
 
@@ -71,9 +79,22 @@ before(async () => {
     assert.equal(made.status, 0, `make_sample ${name}: ${made.err}`);
   }
   fs.writeFileSync(path.join(dir, 'notes.txt'), 'Not a disk image.\n');
-  for (const name of ['sample.d88', 'damaged.d88', 'notes.txt']) {
+  // Names as people give them. The shim once sized the arguments in UTF-16
+  // units: the first of these trapped, the second reached the programs
+  // mangled. An image named PROG is one that d88cut must not write over.
+  for (const [name, from] of [
+    ['ゲームディスク.d88', 'sample.d88'],
+    ['ゲームディスク1枚目 [A].d88', 'damaged.d88'],
+    ['PROG', 'sample.d88'],
+  ]) {
+    fs.copyFileSync(path.join(dir, from), path.join(dir, name));
+  }
+  for (const name of ['sample.d88', 'damaged.d88', 'notes.txt',
+    'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
     images[name] = cli(dir, name);
   }
+  assert.deepEqual(Object.keys(images.PROG.files), ['MUSMOD'],
+    'd88cut should refuse to write over the image PROG and cut MUSMOD');
   browser = await chromium.launch({
     executablePath: required('D88_CHROMIUM'),
     // Chromium's own background traffic would otherwise be refused by a
@@ -144,23 +165,38 @@ async function savedBytes(download) {
 }
 
 describe('the page, opened from disk with the network off', () => {
-  for (const name of ['sample.d88', 'damaged.d88']) {
-    test(`${name}: verdicts, listing and saved files as the CLI's`,
+  for (const name of ['sample.d88', 'ゲームディスク.d88',
+    'ゲームディスク1枚目 [A].d88', 'PROG']) {
+    test(`${name}: verdicts, listing, messages and saved files as the CLI's`,
       async () => {
         const expected = images[name];
         const { context, tab, requests, errors, elapsed } = await open(name);
         try {
           console.log(`${name}: verdicts after ${elapsed} ms`);
           assert.equal(await tab.textContent('#listing'), expected.listing);
+          assert.equal(await tab.textContent('#messages'), expected.messages);
           for (const region of expected.document.regions) {
             const verdict = tab.locator(
               `#verdicts [data-region="${region.name}"]`);
             assert.equal(await verdict.getAttribute('data-status'),
               region.status, region.name);
+            // A region d88cut did not write is not cut, whatever d88info
+            // thinks of it.
+            const outcome = await verdict.locator('.outcome').textContent();
+            assert.equal(outcome === 'not cut', !expected.files[region.name],
+              `${region.name}: ${outcome}`);
+            if (region.status !== 'absent' && !expected.files[region.name]) {
+              const why = await verdict.locator('.why').textContent();
+              assert.ok(expected.messages.split('\n').includes(why),
+                `${region.name}: ${why}`);
+            }
           }
           // By keyboard: Enter on one, Space on the other.
           for (const [file, key] of [['PROG', 'Enter'], ['MUSMOD', ' ']]) {
-            assert.ok(expected.files[file], `d88cut left no ${file}`);
+            if (!expected.files[file]) {
+              assert.equal(await tab.isDisabled(`#save-${file}`), true, file);
+              continue;
+            }
             const download = await saveByKeyboard(tab, `save-${file}`, key);
             assert.equal(download.suggestedFilename(), file);
             assert.ok((await savedBytes(download)).equals(expected.files[file]),

@@ -1,8 +1,10 @@
-// The page's file system, through the same entry points the shim's WASI
-// calls for d88cut and d88info: what the shim itself got wrong or lacked.
+// The page's own code under Node: its file system, through the same entry
+// points the shim's WASI calls for d88cut and d88info (what the shim itself
+// got wrong or lacked), and what the page makes of the programs' runs.
 import assert from 'node:assert/strict';
 import test from 'node:test';
 import { WASI, wasi } from '@bjorn3/browser_wasi_shim';
+import { describeOutcome } from '../src/outcome.js';
 import { countArgumentsInUtf8 } from '../src/run.js';
 import { Filestat, ImageFile, OutputStream, WorkDirectory } from '../src/wasi_fs.js';
 
@@ -152,4 +154,105 @@ test('the arguments fit the buffer their sizes ask for, in UTF-8', () => {
     return decoder.decode(bytes.subarray(at, bytes.indexOf(0, at)));
   });
   assert.deepEqual(seen, args);
+});
+
+// A run as runProgram gives it; text is encoded as UTF-8.
+function runOf({ status = 0, stdout = '', stderr = '', files = {} } = {}) {
+  const bytes = (value) => (typeof value === 'string' ? new TextEncoder().encode(value) : value);
+  const out = bytes(stdout);
+  return {
+    status,
+    stdout: out,
+    stderr: bytes(stderr),
+    stdoutTotal: out.length,
+    files: new Map(Object.entries(files).map(([name, text]) => [name, bytes(text)])),
+  };
+}
+
+const REGIONS_JSON = JSON.stringify({
+  looks_like_d88: true,
+  disks: [],
+  regions: [
+    { name: 'PROG', status: 'complete', size: 57344, read: 57344 },
+    { name: 'MUSMOD', status: 'partial', size: 12288, read: 4096 },
+  ],
+});
+const LISTING = [
+  'x.d88: 1 disk',
+  'regions of disk 0, as d88cut cuts them:',
+  '  PROG: complete: 57344 bytes',
+  '  MUSMOD: partial: 4096 of 12288 bytes; first sector not read: track 25 (C 12, H 1, R 1, N 1), absent track',
+  '',
+].join('\n');
+const MUSMOD_WHY = 'first sector not read: track 25 (C 12, H 1, R 1, N 1), absent track';
+// ファイルをオープンできません. in Shift_JIS, as both programs write it.
+const OPEN_FAILURE = new Uint8Array([
+  0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8b, 0x82, 0xf0, 0x83, 0x49, 0x81, 0x5b, 0x83, 0x76,
+  0x83, 0x93, 0x82, 0xc5, 0x82, 0xab, 0x82, 0xdc, 0x82, 0xb9, 0x82, 0xf1, 0x2e, 0x0a,
+]);
+const WRITTEN = { PROG: 'prog bytes', MUSMOD: 'musmod bytes' };
+
+test('a run that failed is shown as its message, never as an answer', async (t) => {
+  const good = { json: runOf({ stdout: REGIONS_JSON }), listing: runOf({ stdout: LISTING }), cut: runOf({ files: WRITTEN }) };
+  const cases = [
+    {
+      what: 'd88info --json fails to read the image',
+      runs: { json: runOf({ status: 1, stderr: 'd88info: x.d88: cannot read: I/O error\n' }) },
+      notice: 'd88info: x.d88: cannot read: I/O error (d88info ended with exit status 1)',
+      verdicts: [],
+    },
+    {
+      what: 'a document printed by a run that then failed',
+      runs: { json: runOf({ status: 1, stdout: REGIONS_JSON, stderr: 'standard output: cannot write: I/O error\n' }) },
+      notice: 'standard output: cannot write: I/O error (d88info ended with exit status 1)',
+      verdicts: [],
+    },
+    {
+      what: 'the listing is printed, then its run fails',
+      runs: { listing: runOf({ status: 1, stdout: LISTING, stderr: 'd88info: x.d88: cannot read: I/O error\n' }) },
+      listing: { text: LISTING, tooLarge: null, failure: 'd88info: x.d88: cannot read: I/O error (d88info ended with exit status 1)' },
+      // The reasons come from the listing, so none from one that failed.
+      verdicts: [['PROG', true, 'cut in full, 57,344 bytes', ''], ['MUSMOD', true, 'partial: 4096 of 12288 bytes', '']],
+    },
+    {
+      what: 'd88cut cannot open the image',
+      runs: { cut: runOf({ status: 1, stderr: OPEN_FAILURE }) },
+      verdicts: [
+        ['PROG', false, 'not cut', 'ファイルをオープンできません. (d88cut ended with exit status 1)'],
+        ['MUSMOD', false, 'not cut', 'ファイルをオープンできません. (d88cut ended with exit status 1)'],
+      ],
+      saves: [],
+      messages: 'ファイルをオープンできません.\n(d88cut ended with exit status 1)\n',
+    },
+    {
+      what: 'd88cut cannot read one region and cuts the other',
+      runs: { cut: runOf({ status: 1, stdout: 'cutting ... MUSMOD\n', stderr: 'PROG: cannot read x.d88: I/O error\n', files: { MUSMOD: 'musmod bytes' } }) },
+      verdicts: [['PROG', false, 'not cut', 'PROG: cannot read x.d88: I/O error'], ['MUSMOD', true, 'partial: 4096 of 12288 bytes', MUSMOD_WHY]],
+      saves: ['MUSMOD'],
+      messages: 'cutting ... MUSMOD\nPROG: cannot read x.d88: I/O error\n(d88cut ended with exit status 1)\n',
+    },
+  ];
+  for (const { what, runs, notice, listing, verdicts, saves, messages } of cases) {
+    await t.test(what, () => {
+      const shown = describeOutcome('x.d88', { ...good, ...runs, unreadable: null });
+      assert.equal(shown.notice?.text, notice);
+      if (listing) assert.deepEqual(shown.listing, listing);
+      assert.deepEqual(shown.verdicts.map((v) => [v.name, v.cut, v.outcome, v.why]), verdicts);
+      if (saves) assert.deepEqual([...shown.saves.keys()], saves);
+      if (messages) assert.equal(shown.messages, messages);
+    });
+  }
+});
+
+test('a file the page could not read gets no answer from any run', () => {
+  const runs = {
+    json: runOf({ stdout: REGIONS_JSON }),
+    listing: runOf({ status: 1, stdout: 'x.d88: 1 disk\n', stderr: 'd88info: x.d88: cannot read: I/O error\n' }),
+    cut: null,
+    unreadable: { step: 'd88info', reason: 'NotReadableError' },
+  };
+  const shown = describeOutcome('x.d88', runs);
+  assert.match(shown.unreadable, /^x\.d88 could not be read \(NotReadableError\): .*Choose it again\.$/);
+  assert.deepEqual([shown.notice, shown.document, shown.verdicts, shown.listing.text, shown.saves.size], [null, null, [], '', 0]);
+  assert.equal(shown.messages, 'd88info: x.d88: cannot read: I/O error (d88info ended with exit status 1)\n');
 });
