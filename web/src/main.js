@@ -118,7 +118,8 @@ function showListing({ text, tooLarge, failure }) {
 function showResults(file, message) {
   const shown = describeOutcome(file.name, message);
   if (shown.unreadable !== null) {
-    verdicts.append(paragraph('unreadable', shown.unreadable));
+    verdicts.append(paragraph('unreadable', shown.unreadable.text));
+    if (shown.unreadable.why) verdicts.append(paragraph('why', shown.unreadable.why));
   } else {
     if (shown.notice !== null) verdicts.append(paragraph(shown.notice.kind, shown.notice.text));
     if (shown.looksLikeD88 !== null) verdicts.dataset.looksLikeD88 = String(shown.looksLikeD88);
@@ -193,7 +194,7 @@ function read(file) {
       }
       progress.hidden = true;
       const ms = Math.round(performance.now() - started);
-      if (shown.unreadable !== null) setStatus('done', `Done: ${file.name} could not be read.`);
+      if (shown.unreadable !== null) setStatus('done', `${file.name} could not be read.`);
       else setStatus('done', `Done: ${file.name} (${count(file.size)} bytes) read in ${count(ms)} ms.`);
     } else if (message.type === 'error') {
       fail(message.message);

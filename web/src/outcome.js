@@ -65,10 +65,17 @@ function failureOf(program, run) {
   return said ? `${said} (${ended})` : ended;
 }
 
+function cutMessages(cut) {
+  const ended = cut.status === 0 ? '' : `(d88cut ended with exit status ${cut.status})\n`;
+  return messageText(cut.stdout) + messageText(cut.stderr) + ended;
+}
+
 /**
  * Decides what the page shows of `name` from the worker's result message
  * { json, listing, cut, unreadable }. Returns {
- *   unreadable: the sentence that replaces every answer, or null;
+ *   unreadable: { text, why } in place of every answer when the page
+ *     could not read the file: its own sentence, and what the program
+ *     whose read failed said of it ('' if nothing); else null;
  *   notice: { kind: 'failed' | 'not-d88' | 'too-large', text } shown in
  *     place of the verdicts, or null;
  *   looksLikeD88: true, false, or null when d88info gave no document;
@@ -78,7 +85,7 @@ function failureOf(program, run) {
  *   listing: { text, tooLarge, failure }: its text, its size in bytes when
  *     too large to show (text then ''), and how a failed run ended or null;
  *   saves: a Map of region name to the bytes d88cut wrote;
- *   messages: what d88cut (or the run the file failed in) printed. }
+ *   messages: what d88cut printed, and how it ended if it failed. }
  */
 export function describeOutcome(name, { json, listing, cut, unreadable }) {
   const shown = {
@@ -94,11 +101,19 @@ export function describeOutcome(name, { json, listing, cut, unreadable }) {
 
   if (unreadable) {
     // What was read before is of a file that is no longer there to cut:
-    // only the program's report of the failed read is kept.
-    shown.unreadable = `${name} could not be read (${unreadable.reason}): it has changed or is gone since it was chosen. Choose it again.`;
+    // only what the program made of the failed read is kept with the
+    // page's word, and d88cut's messages if it was d88cut.
     const last = cut ?? listing ?? json;
-    const program = unreadable.step.split(' ')[0];
-    shown.messages = last.status === 0 ? messageText(last.stderr) : `${failureOf(program, last)}\n`;
+    let why = '';
+    if (last) {
+      const program = unreadable.step.split(' ')[0];
+      why = last.status === 0 ? messageText(last.stderr).trim() : failureOf(program, last);
+    }
+    shown.unreadable = {
+      text: `${name} could not be read (${unreadable.reason}): it has changed or is gone since it was chosen. Choose it again.`,
+      why,
+    };
+    if (cut) shown.messages = cutMessages(cut);
     return shown;
   }
 
@@ -151,7 +166,6 @@ export function describeOutcome(name, { json, listing, cut, unreadable }) {
   for (const region of REGIONS) {
     if (cut.files.has(region)) shown.saves.set(region, cut.files.get(region));
   }
-  shown.messages = messageText(cut.stdout) + messageText(cut.stderr);
-  if (cut.status !== 0) shown.messages += `(d88cut ended with exit status ${cut.status})\n`;
+  shown.messages = cutMessages(cut);
   return shown;
 }

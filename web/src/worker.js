@@ -4,8 +4,12 @@
 //
 // In:  { file: File, modules: { d88info: Uint8Array, d88cut: Uint8Array } }
 // Out: { type: 'progress', step, read, highest, size } now and then;
-//      { type: 'result', json, listing, cut } at the end, each a run's
-//      result (see runProgram), its buffers transferred;
+//      { type: 'result', json, listing, cut, unreadable } at the end, each
+//      of the first three a run's result (see runProgram), its buffers
+//      transferred; unreadable is null, or { step, reason } when a read of
+//      the file failed in that run (the browser's reason), which is then
+//      the last run made: those after it are null (all of them, and step
+//      null, when the file failed before any run);
 //      { type: 'error', message } when the page's own side fails.
 import { runProgram } from './run.js';
 
@@ -24,10 +28,20 @@ class BlobReader {
     this.onRead = onRead;
     this.syncReader = new FileReaderSync();
     this.blocks = new Map();
+    this.failure = null;
   }
 
   slice(start, end) {
-    const bytes = new Uint8Array(this.syncReader.readAsArrayBuffer(this.blob.slice(start, end)));
+    let bytes;
+    try {
+      bytes = new Uint8Array(this.syncReader.readAsArrayBuffer(this.blob.slice(start, end)));
+    } catch (error) {
+      // The program is told EIO (see ImageFile); the page must know more:
+      // that the file itself failed (changed or gone since it was chosen),
+      // not what the program made of the error.
+      this.failure ??= error;
+      throw error;
+    }
     this.onRead(bytes.length, start + bytes.length);
     return bytes;
   }
@@ -64,6 +78,7 @@ class BlobReader {
 }
 
 function buffersOf(result) {
+  if (result === null) return [];
   return [result.stdout.buffer, result.stderr.buffer, ...[...result.files.values()].map((f) => f.buffer)];
 }
 
@@ -96,18 +111,42 @@ async function runAll(file, modules) {
     });
     const result = await runProgram(module, args, name, reader);
     post(true);
-    return result;
+    return { result, failure: reader.failure };
   };
   // A name that reads as an option is given as each tool's help says: after
   // "--" to d88info, which then names it as it is; as ./NAME to d88cut,
   // which takes its one argument as an option only when it is one.
   const infoName = name.startsWith('-') ? ['--', name] : [name];
   const cutName = /^(-h|--help|-V|--version)$/.test(name) ? `./${name}` : name;
-  const json = await run('d88info --json', d88info, ['d88info', '--json', ...infoName]);
-  const listing = await run('d88info', d88info, ['d88info', ...infoName]);
-  const cut = await run('d88cut', d88cut, ['d88cut', cutName]);
-  const transfer = [...buffersOf(json), ...buffersOf(listing), ...buffersOf(cut)];
-  self.postMessage({ type: 'result', json, listing, cut }, transfer);
+  const runs = { json: null, listing: null, cut: null };
+  let unreadable = null;
+  const steps = [
+    ['json', 'd88info --json', d88info, ['d88info', '--json', ...infoName]],
+    ['listing', 'd88info', d88info, ['d88info', ...infoName]],
+    ['cut', 'd88cut', d88cut, ['d88cut', cutName]],
+  ];
+  // A chosen file that is gone before its size was first asked reads as
+  // one of 0 bytes, which a program never reads: only a read of the whole
+  // File tells it from an empty one.
+  if (file.size === 0) {
+    try {
+      new FileReaderSync().readAsArrayBuffer(file);
+    } catch (error) {
+      unreadable = { step: null, reason: error.name || String(error) };
+      steps.length = 0;
+    }
+  }
+  for (const [key, label, module, args] of steps) {
+    const { result, failure } = await run(label, module, args);
+    runs[key] = result;
+    // The later runs would read a file that is no longer the one chosen.
+    if (failure !== null) {
+      unreadable = { step: label, reason: failure.name || String(failure) };
+      break;
+    }
+  }
+  const transfer = Object.values(runs).flatMap(buffersOf);
+  self.postMessage({ type: 'result', ...runs, unreadable }, transfer);
 }
 
 self.onmessage = (event) => {

@@ -109,9 +109,8 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-// A fresh page with the network off, every request it makes recorded, an
-// image chosen and its answer awaited; the time that took, in ms.
-async function open(name, viewport = { width: 1100, height: 900 }) {
+// A fresh page with the network off, every request it makes recorded.
+async function newTab(viewport = { width: 1100, height: 900 }) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
   await context.setOffline(true);
   const requests = [];
@@ -120,11 +119,19 @@ async function open(name, viewport = { width: 1100, height: 900 }) {
   const errors = [];
   tab.on('pageerror', (error) => errors.push(error.message));
   await tab.goto(pageUrl);
+  return { context, tab, requests, errors };
+}
+
+const waitForAnswer = (tab) =>
+  tab.waitForSelector('#status[data-state="done"]', { timeout: 60000 });
+
+// newTab, an image chosen and its answer awaited; the time that took, in ms.
+async function open(name, viewport) {
+  const opened = await newTab(viewport);
   const started = Date.now();
-  await tab.setInputFiles('input#image', path.join(dir, name));
-  await tab.waitForSelector('#status[data-state="done"]', { timeout: 60000 });
-  const elapsed = Date.now() - started;
-  return { context, tab, requests, errors, elapsed };
+  await opened.tab.setInputFiles('input#image', path.join(dir, name));
+  await waitForAnswer(opened.tab);
+  return { ...opened, elapsed: Date.now() - started };
 }
 
 // Only the page's own file, and the worker it makes from its own bytes.
@@ -286,6 +293,83 @@ describe('the page, opened from disk with the network off', () => {
         await context.close();
       }
     });
+
+  // Chromium refuses to read a chosen file whose size or time of change is
+  // no longer what it was when chosen, or that is gone. The page asks a
+  // file's size as it is chosen; a file gone before that has size 0.
+  const changes = [
+    ['truncated after it was chosen', (file) => fs.truncateSync(file, 1000)],
+    ['rewritten in place after it was chosen', (file) => {
+      fs.writeFileSync(file, Buffer.alloc(fs.statSync(file).size, 0x5a));
+    }],
+    ['removed after it was chosen', (file) => fs.rmSync(file)],
+    ['removed before the page asked its size', (file) => fs.rmSync(file),
+      false],
+  ];
+  for (const [change, make, sizeAsked = true] of changes) {
+    test(`a file ${change}: the page says it could not be read`,
+      async (t) => {
+        const file = path.join(fs.mkdtempSync(path.join(dir, 'gone-')),
+          'ゲームディスク [B].d88');
+        fs.copyFileSync(path.join(dir, 'sample.d88'), file);
+        const { context, tab, requests, errors } = await newTab();
+        try {
+          // The choice is held from the page until the file has changed.
+          await tab.evaluate((askSize) => {
+            window.holdChoice = true;
+            window.addEventListener('change', (event) => {
+              if (!window.holdChoice) return;
+              event.stopImmediatePropagation();
+              if (askSize) window.chosenSize = event.target.files[0].size;
+            }, true);
+          }, sizeAsked);
+          await tab.setInputFiles('input#image', file);
+          const before = fs.statSync(file).mtimeMs;
+          make(file);
+          // A rewrite within the clock's tick would keep the old time.
+          if (fs.existsSync(file) && fs.statSync(file).mtimeMs === before) {
+            fs.utimesSync(file, new Date(before - 10000), new Date(before - 10000));
+          }
+          assert.equal(await tab.evaluate(() => window.chosenSize),
+            sizeAsked ? fs.statSync(path.join(dir, 'sample.d88')).size
+              : undefined);
+          const browserRead = await tab.evaluate(async () => {
+            try {
+              await document.querySelector('#image').files[0].arrayBuffer();
+              return 'read';
+            } catch (error) {
+              return error.name;
+            }
+          });
+          if (browserRead === 'read') {
+            t.skip(`Chromium still reads the file after it was ${change}`);
+            return;
+          }
+          await tab.evaluate(() => {
+            window.holdChoice = false;
+            document.querySelector('#image')
+              .dispatchEvent(new Event('change', { bubbles: true }));
+          });
+          await waitForAnswer(tab);
+          const said = await tab.textContent('#verdicts .unreadable');
+          assert.ok(said.startsWith(
+            `ゲームディスク [B].d88 could not be read (${browserRead}): `), said);
+          assert.ok(said.includes('Choose it again'), said);
+          assert.equal(await tab.locator('#verdicts .verdict').count(), 0);
+          assert.equal(await tab.locator('#map rect.cell').count(), 0);
+          assert.equal(await tab.textContent('#listing'), '');
+          // The first run met the failure, so d88cut never ran.
+          assert.equal(await tab.textContent('#messages'), '');
+          for (const region of ['PROG', 'MUSMOD']) {
+            assert.equal(await tab.isDisabled(`#save-${region}`), true, region);
+          }
+          assert.deepEqual(errors, []);
+          assertNothingLeft(requests);
+        } finally {
+          await context.close();
+        }
+      });
+  }
 
   test('on a phone-sized screen nothing but the map scrolls sideways',
     async () => {

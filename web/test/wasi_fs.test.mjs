@@ -245,14 +245,23 @@ test('a run that failed is shown as its message, never as an answer', async (t) 
 });
 
 test('a file the page could not read gets no answer from any run', () => {
-  const runs = {
-    json: runOf({ stdout: REGIONS_JSON }),
-    listing: runOf({ status: 1, stdout: 'x.d88: 1 disk\n', stderr: 'd88info: x.d88: cannot read: I/O error\n' }),
-    cut: null,
-    unreadable: { step: 'd88info', reason: 'NotReadableError' },
-  };
-  const shown = describeOutcome('x.d88', runs);
-  assert.match(shown.unreadable, /^x\.d88 could not be read \(NotReadableError\): .*Choose it again\.$/);
-  assert.deepEqual([shown.notice, shown.document, shown.verdicts, shown.listing.text, shown.saves.size], [null, null, [], '', 0]);
-  assert.equal(shown.messages, 'd88info: x.d88: cannot read: I/O error (d88info ended with exit status 1)\n');
+  const failed = runOf({ status: 1, stdout: 'x.d88: 1 disk\n', stderr: 'd88info: x.d88: cannot read: I/O error\n' });
+  const cases = [
+    [{ json: runOf({ stdout: REGIONS_JSON }), listing: failed, cut: null, unreadable: { step: 'd88info', reason: 'NotReadableError' } },
+      'd88info: x.d88: cannot read: I/O error (d88info ended with exit status 1)', ''],
+    [{ json: runOf({ stdout: REGIONS_JSON }), listing: runOf({ stdout: LISTING }),
+      cut: runOf({ status: 1, stderr: 'PROG: cannot read x.d88: I/O error\n', files: { MUSMOD: 'musmod bytes' } }),
+      unreadable: { step: 'd88cut', reason: 'NotReadableError' } },
+    'PROG: cannot read x.d88: I/O error (d88cut ended with exit status 1)',
+    'PROG: cannot read x.d88: I/O error\n(d88cut ended with exit status 1)\n'],
+    // Gone before any run.
+    [{ json: null, listing: null, cut: null, unreadable: { step: null, reason: 'NotFoundError' } }, '', ''],
+  ];
+  for (const [runs, why, messages] of cases) {
+    const shown = describeOutcome('x.d88', runs);
+    assert.match(shown.unreadable.text, new RegExp(`^x\\.d88 could not be read \\(${runs.unreadable.reason}\\): .*Choose it again\\.$`));
+    assert.equal(shown.unreadable.why, why);
+    assert.deepEqual([shown.notice, shown.document, shown.verdicts, shown.listing.text, shown.saves.size], [null, null, [], '', 0]);
+    assert.equal(shown.messages, messages);
+  }
 });
