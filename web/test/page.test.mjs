@@ -355,6 +355,15 @@ describe('the page, opened from disk with the network off', () => {
           assert.ok(said.startsWith(
             `ゲームディスク [B].d88 could not be read (${browserRead}): `), said);
           assert.ok(said.includes('Choose it again'), said);
+          // The program was told EIO and said so; of a file gone before
+          // its size was asked none was run.
+          const why = tab.locator('#verdicts > .why');
+          if (sizeAsked) {
+            assert.equal(await why.textContent(), 'd88info: ゲームディスク [B].d88: '
+              + 'cannot read: I/O error (d88info ended with exit status 1)');
+          } else {
+            assert.equal(await why.count(), 0);
+          }
           assert.equal(await tab.locator('#verdicts .verdict').count(), 0);
           assert.equal(await tab.locator('#map rect.cell').count(), 0);
           assert.equal(await tab.textContent('#listing'), '');
