@@ -223,6 +223,8 @@ int ReplaceWithNewFile(const OutputTarget& target, const unsigned char* data,
 
 }  // namespace
 
+void PrepareOutputFiles() { output::IgnoreFileSizeSignal(); }
+
 int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
                     const d88::FileIdentity* keep) {
   OutputTarget target;

@@ -28,6 +28,10 @@ namespace d88cut {
 // write.
 constexpr int kOutputIsImage = -1;
 
+// Makes a write past the file-size limit fail with EFBIG, as one to a full
+// disk fails, instead of ending the process; once, before any file is written.
+void PrepareOutputFiles();
+
 // Writes `size` bytes of `data` to `name`. 0 once done; kOutputIsImage, with
 // nothing written, when it is the file `keep` (may be null) identifies; else
 // the first errno, leaving no temporary and a replaced file as it was.

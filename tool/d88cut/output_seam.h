@@ -101,6 +101,10 @@ void ReleaseGuard();
 void HoldInterruptions();
 void AllowInterruptions();
 
+// Makes a write past the file-size limit fail (EFBIG) instead of ending the
+// process by SIGXFSZ; a no-op where there is no such signal.
+void IgnoreFileSizeSignal();
+
 // A number that changes fast, for temporary names.
 uint64_t ReadClock();
 // Whether `c` ends a directory in a path.

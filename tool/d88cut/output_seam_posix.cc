@@ -350,6 +350,12 @@ void AllowInterruptions() {
 
 #endif  // defined(__wasi__)
 
+#if defined(__wasi__)
+void IgnoreFileSizeSignal() {}
+#else
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+#endif
+
 // A vDSO call on Linux: no system call.
 uint64_t ReadClock() {
   struct timespec now;

@@ -235,6 +235,9 @@ void HoldInterruptions() { AcquireSRWLockExclusive(&guardLock); }
 
 void AllowInterruptions() { ReleaseSRWLockExclusive(&guardLock); }
 
+// Windows has no signal for the file-size limit.
+void IgnoreFileSizeSignal() {}
+
 uint64_t ReadClock() {
   LARGE_INTEGER now;
   QueryPerformanceCounter(&now);
