@@ -446,25 +446,31 @@ TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
   // leaks to the other tests.
   const Outcome outcome = d88test::RunTool(
       strace, work.path(),
-      {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-       "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log, ToolPath(),
-       "image.d88"});
+      {"-f", "-qq", "-e",
+       "trace=fsync,fdatasync,linkat,rename,renameat,renameat2", "-E",
+       "ASAN_OPTIONS=detect_leaks=0", "-o", log, ToolPath(), "image.d88"});
   SCOPED_TRACE(outcome);
   ASSERT_EQ(outcome.status, 0) << outcome.err;
 
-  std::vector<std::string> renamed;  // the last name of each rename
-  bool flushed = false;              // since the last rename
+  // A new file takes its name by a link, or by a rename from a temporary.
+  std::vector<std::string> named;  // the last name of each, but temporaries
+  bool flushed = false;            // since a file last took its name
   for (const std::string& line : LinesOf(log)) {
     if (line.find("sync(") != std::string::npos) flushed = true;
-    if (line.find("rename") == std::string::npos) continue;
+    if (line.find("rename") == std::string::npos &&
+        line.find("linkat") == std::string::npos) {
+      continue;
+    }
     const size_t end = line.rfind('"');
     const size_t start = line.rfind('"', end - 1);
     ASSERT_NE(start, std::string::npos) << line;
-    renamed.push_back(line.substr(start + 1, end - start - 1));
-    EXPECT_TRUE(flushed) << "renamed before it was flushed: " << line;
+    const std::string name = line.substr(start + 1, end - start - 1);
+    if (name[0] == '.') continue;
+    named.push_back(name);
+    EXPECT_TRUE(flushed) << "named before it was flushed: " << line;
     flushed = false;
   }
-  EXPECT_EQ(renamed, (std::vector<std::string>{"PROG", "MUSMOD"}));
+  EXPECT_EQ(named, (std::vector<std::string>{"PROG", "MUSMOD"}));
 }
 
 using Names = std::vector<std::string>;

@@ -155,12 +155,16 @@ int WriteOpened(intptr_t handle, const unsigned char* data, int32_t size,
 }
 
 // The new file has no name while it is written and flushed, so that nothing
-// is left of it however the run ends; it is named and renamed over the
-// target with interruptions held back, so that those two steps are never
-// parted. False in `offered` when the system cannot make or name such a
-// file, and nothing was changed.
-int ReplaceThroughUnnamed(const OutputTarget& target, const unsigned char* data,
-                          int32_t size, bool* offered) {
+// is left of it however the run ends. Where no file had its name it is given
+// that name, and never has another; otherwise it is linked under a temporary
+// name and renamed over the old file at once, with interruptions held back
+// and the close only after, so that nothing parts the two calls and a kill
+// -9 between them leaves no more than a whole copy under the temporary name.
+// False in `offered` when the system cannot make or name such a file, and
+// nothing was changed.
+int ReplaceThroughUnnamed(const OutputTarget& target, OutputKind kind,
+                          const unsigned char* data, int32_t size,
+                          bool* offered) {
   intptr_t handle = -1;
   *offered = CreateUnnamed(target, &handle) == 0;
   if (!*offered) return 0;
@@ -169,23 +173,31 @@ int ReplaceThroughUnnamed(const OutputTarget& target, const unsigned char* data,
     CloseOutput(handle);
     return error;
   }
-  char temporary[kTemporarySize];
   output::HoldInterruptions();
-  error = TakeTemporaryName(target, temporary, [&](const char* name) {
-    return NameUnnamed(handle, target, name);
-  });
+  // A file that took the name since it was looked up is replaced as if it
+  // had been there.
+  int nameError = kind == OutputKind::kNew
+                      ? NameUnnamed(handle, target, target.path)
+                      : EEXIST;
+  if (nameError == EEXIST) {
+    char temporary[kTemporarySize];
+    nameError = TakeTemporaryName(target, temporary, [&](const char* name) {
+      return NameUnnamed(handle, target, name);
+    });
+    if (nameError == 0) {
+      error = RenameOver(target, temporary);
+      if (error != 0) RemoveFile(target, temporary);
+    }
+  }
+  output::AllowInterruptions();
   const int closeError = CloseOutput(handle);
-  if (error != 0) {
+  if (nameError != 0) {
     // Naming can fail where making did not (no /proc, say): a named
     // temporary does the work instead.
-    output::AllowInterruptions();
     *offered = false;
     return 0;
   }
-  error = closeError != 0 ? closeError : RenameOver(target, temporary);
-  if (error != 0) RemoveFile(target, temporary);
-  output::AllowInterruptions();
-  return error;
+  return error != 0 ? error : closeError;
 }
 
 // A named temporary, removed on any failure and on an interruption.
@@ -214,10 +226,10 @@ int ReplaceThroughTemporary(const OutputTarget& target,
   return error;
 }
 
-int ReplaceWithNewFile(const OutputTarget& target, const unsigned char* data,
-                       int32_t size) {
+int ReplaceWithNewFile(const OutputTarget& target, OutputKind kind,
+                       const unsigned char* data, int32_t size) {
   bool offered = false;
-  const int error = ReplaceThroughUnnamed(target, data, size, &offered);
+  const int error = ReplaceThroughUnnamed(target, kind, data, size, &offered);
   return offered ? error : ReplaceThroughTemporary(target, data, size);
 }
 
@@ -241,7 +253,7 @@ int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
     error = OpenInPlace(name, &handle);
     if (error == 0) error = WriteOpened(handle, data, size, keep);
   } else {
-    error = ReplaceWithNewFile(target, data, size);
+    error = ReplaceWithNewFile(target, kind, data, size);
     // A directory may refuse new files, or the renaming of a file in it
     // (sticky, the file another user's), and still let the file be
     // rewritten: not atomically, but written all the same. It is reopened
