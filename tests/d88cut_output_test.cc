@@ -420,6 +420,7 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
       {"SIGKILL", SIGKILL, "fsync", false, false, kOld},
       {"SIGTERM with a named temporary", SIGTERM, "fsync", true, false, kOld},
       {"SIGINT with a named temporary", SIGINT, "fsync", true, false, kOld},
+      {"SIGHUP with a named temporary", SIGHUP, "fsync", true, false, kOld},
       {"SIGTERM ignored", SIGTERM, "fsync", false, true, kBothNew},
       {"SIGTERM as PROG is linked", SIGTERM, "linkat", false, false, kNewProg},
       {"SIGTERM as a named temporary is renamed", SIGTERM, "rename", true,
