@@ -82,9 +82,11 @@ struct OpenedFile {
   bool looped;   // a loop device, writing through to the file `backing`
   d88::FileIdentity backing;
 };
+// Fills `opened` from the open `handle` itself, whatever name led to it.
 int IdentifyOpened(intptr_t handle, OpenedFile* opened);
 // Cuts the open regular file to nothing.
 int EmptyFile(intptr_t handle);
+
 int WriteAll(intptr_t handle, const unsigned char* data, int32_t size);
 int FlushToDisk(intptr_t handle);
 int CloseOutput(intptr_t handle);
