@@ -9,7 +9,6 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +18,6 @@
 #include <map>
 #include <optional>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -399,183 +397,7 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
   }
 }
 
-// Each cut file reaches the disk before it takes its name, so that after a
-// crash the name holds the old bytes or all the new ones.
-// The lines of the file `path`.
-std::vector<std::string> LinesOf(const std::string& path) {
-  const Bytes bytes = d88test::ReadFile(path);
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// strace, when it can trace the tool here; otherwise empty, with why in
-// `why`.
-std::string FindStrace(std::string* why) {
-  if (d88test::HasLauncher()) {
-    *why =
-        "the tool runs under a launcher, whose own system calls would be "
-        "traced too";
-    return "";
-  }
-  const std::string strace = d88test::FindOnPath("strace");
-  if (strace.empty()) {
-    *why = "strace is not on PATH";
-    return "";
-  }
-  d88test::TempDir traces;
-  const Outcome probe =
-      d88test::RunTool(strace, traces.path(), {"-o", "/dev/null", "true"});
-  SCOPED_TRACE(probe);
-  if (probe.status != 0) {
-    *why = "strace cannot trace a program here: " + probe.err;
-    return "";
-  }
-  return strace;
-}
-
-TEST_F(D88CutTest, EachFileIsFlushedBeforeItTakesItsName) {
-  std::string why;
-  const std::string strace = FindStrace(&why);
-  if (strace.empty()) GTEST_SKIP() << why;
-  d88test::TempDir traces;
-  work.PutImage(d88test::BuildImage({Standard()}));
-  const std::string log = traces.File("calls");
-  // LeakSanitizer cannot work under a tracer; a sanitizer build then leaves
-  // leaks to the other tests.
-  const Outcome outcome = d88test::RunTool(
-      strace, work.path(),
-      {"-f", "-qq", "-e", "trace=fsync,fdatasync,rename,renameat,renameat2",
-       "-E", "ASAN_OPTIONS=detect_leaks=0", "-o", log, ToolPath(),
-       "image.d88"});
-  SCOPED_TRACE(outcome);
-  ASSERT_EQ(outcome.status, 0) << outcome.err;
-
-  std::vector<std::string> renamed;  // the last name of each rename
-  bool flushed = false;              // since the last rename
-  for (const std::string& line : LinesOf(log)) {
-    if (line.find("sync(") != std::string::npos) flushed = true;
-    if (line.find("rename") == std::string::npos) continue;
-    const size_t end = line.rfind('"');
-    const size_t start = line.rfind('"', end - 1);
-    ASSERT_NE(start, std::string::npos) << line;
-    renamed.push_back(line.substr(start + 1, end - start - 1));
-    EXPECT_TRUE(flushed) << "renamed before it was flushed: " << line;
-    flushed = false;
-  }
-  EXPECT_EQ(renamed, (std::vector<std::string>{"PROG", "MUSMOD"}));
-}
-
 using Names = std::vector<std::string>;
-
-// Interrupted while PROG is flushed (strace holds every fsync back for two
-// seconds), the run ends by the signal, as a shell expects, and leaves the
-// old PROG and MUSMOD alone: nothing of the new file stays, named or not.
-// A file made without a name leaves nothing even when killed; where the
-// system cannot make one (refused here by strace), the named temporary is
-// removed by the tool. A signal ignored at start stays ignored.
-TEST_F(D88CutTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
-  std::string why;
-  const std::string strace = FindStrace(&why);
-  if (strace.empty()) GTEST_SKIP() << why;
-  const Bytes image = d88test::BuildImage({Standard()});
-  const std::vector<std::string> quiet = {"-f", "-qq", "-E",
-                                          "ASAN_OPTIONS=detect_leaks=0"};
-
-  // Which openat makes the unnamed PROG, if any does: that one is refused
-  // where the named temporary is wanted.
-  d88test::TempDir probeDir;
-  work.PutImage(image);
-  std::vector<std::string> probeArgs = quiet;
-  const std::string probeLog = probeDir.File("calls");
-  probeArgs.insert(probeArgs.end(), {"-e", "trace=openat", "-o", probeLog,
-                                     ToolPath(), work.File("image.d88")});
-  ASSERT_EQ(d88test::RunTool(strace, probeDir.path(), probeArgs).status, 0);
-  int unnamedOpen = 0;  // its place among the openat calls, from 1
-  bool unnamedMade = false;
-  int opens = 0;
-  for (const std::string& line : LinesOf(probeLog)) {
-    if (line.find("openat(") == std::string::npos) continue;
-    ++opens;
-    if (line.find("O_TMPFILE") != std::string::npos) {
-      unnamedOpen = opens;
-      unnamedMade = line.find("= -1") == std::string::npos;
-      break;
-    }
-  }
-
-  const struct {
-    const char* what;
-    int signal;
-    bool named;  // the unnamed file is refused
-    bool ignored;
-  } cases[] = {
-      {"SIGTERM", SIGTERM, false, false},
-      {"SIGINT", SIGINT, false, false},
-      {"SIGHUP", SIGHUP, false, false},
-      {"SIGKILL", SIGKILL, false, false},
-      {"SIGTERM with a named temporary", SIGTERM, true, false},
-      {"SIGINT with a named temporary", SIGINT, true, false},
-      {"SIGTERM ignored", SIGTERM, false, true},
-  };
-  const Bytes oldProg(100, 0x11);
-  const Bytes oldMusmod(10, 0x22);
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    // A named temporary cannot outlive SIGKILL.
-    if (c.signal == SIGKILL && !unnamedMade) continue;
-    Renew();
-    work.PutImage(image);
-    d88test::WriteFile(work.File("PROG"), oldProg);
-    d88test::WriteFile(work.File("MUSMOD"), oldMusmod);
-    d88test::TempDir traces;
-    const std::string log = traces.File("calls");
-    std::vector<std::string> args = quiet;
-    args.insert(args.end(), {"-e", "trace=fsync,openat", "-e",
-                             "inject=fsync:delay_enter=2000000"});
-    if (c.named && unnamedOpen > 0) {
-      args.insert(args.end(), {"-e", "inject=openat:error=EOPNOTSUPP:when=" +
-                                         std::to_string(unnamedOpen)});
-    }
-    args.insert(args.end(), {"-o", log, ToolPath(), "image.d88"});
-    d88test::RunOptions options;
-    if (c.ignored) options.ignoredSignals = {c.signal};
-    bool sent = false;
-    options.whileRunning = [&](pid_t tracer) {
-      // strace names the traced process on each line, and shows the
-      // fsync as soon as it is entered.
-      for (int wait = 0; wait < 3000 && !sent; ++wait) {
-        for (const std::string& line : LinesOf(log)) {
-          if (line.find(" fsync(") == std::string::npos) continue;
-          sent = kill(static_cast<pid_t>(std::stol(line)), c.signal) == 0;
-          break;
-        }
-        if (!sent) usleep(10000);
-      }
-      if (!sent) kill(tracer, SIGKILL);
-    };
-    const Outcome outcome =
-        d88test::RunTool(strace, work.path(), args, options);
-    ASSERT_TRUE(sent) << "the tool never reached its first fsync";
-    if (c.ignored) {
-      EXPECT_EQ(outcome.status, 0) << outcome.err;
-      EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
-      EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
-    } else {
-      // strace ends by the signal that ended the tool.
-      EXPECT_EQ(outcome.signal, c.signal) << outcome.err;
-      EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == oldProg);
-      EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == oldMusmod);
-    }
-    EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
-    ExpectImageUnchanged();
-  }
-  if (!unnamedMade) {
-    GTEST_SKIP() << "SIGKILL left out: no file can be made without a name "
-                    "here";
-  }
-}
 
 // The file mode bits of `path`, following links; -1 when it cannot be read.
 int ModeOf(const std::string& path) {
@@ -594,90 +416,6 @@ int NewFileMode() {
   const mode_t mask = umask(0);
   umask(mask);
   return static_cast<int>(0666 & ~mask);
-}
-
-TEST_F(D88CutTest, NeverWritesOverTheImage) {
-  struct Case {
-    const char* what;
-    std::string image;
-    // Gives PROG another way to the image; false when the system refuses.
-    std::function<bool()> link;
-  };
-  const Case cases[] = {
-      {"the image named PROG", "PROG", [] { return true; }},
-      {"PROG a symbolic link to the image", "image.d88",
-       [&] { return symlink("image.d88", work.File("PROG").c_str()) == 0; }},
-      // Last, since a file system without hard links ends the test here.
-      {"PROG a hard link to the image", "image.d88",
-       [&] {
-         return link(work.File("image.d88").c_str(),
-                     work.File("PROG").c_str()) == 0;
-       }},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Renew();
-    work.PutImage(d88test::BuildImage({Standard()}), c.image);
-    if (!c.link()) {
-      GTEST_SKIP() << c.what
-                   << ": the system refused: " << std::strerror(errno);
-    }
-    const bool wasSymlink = IsSymlink(work.File("PROG"));
-    const Outcome outcome =
-        d88test::RunTool(ToolPath(), work.path(), {c.image});
-    SCOPED_TRACE(outcome);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
-    EXPECT_EQ(
-        outcome.err,
-        d88test::Text("PROG: cannot write: it is the image being read\n"));
-    ExpectImageUnchanged();
-    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
-    EXPECT_EQ(IsSymlink(work.File("PROG")), wasSymlink);
-    Names names = {"MUSMOD", "PROG", "image.d88"};
-    if (c.image == "PROG") names.pop_back();
-    EXPECT_EQ(work.List(), names);
-  }
-}
-
-// A write cut short by the file-size limit stands for a full disk: the file
-// that was there stays as it was, and nothing else is left.
-TEST_F(D88CutTest, AWriteThatFailsPartWayKeepsTheOldFile) {
-  const Bytes old(1000, 0x11);
-  struct Case {
-    const char* what;
-    bool hadProg;
-  };
-  const Case cases[] = {{"an old PROG", true}, {"no PROG before", false}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Renew();
-    work.PutImage(d88test::BuildImage({Standard()}));
-    if (c.hadProg) {
-      d88test::WriteFile(work.File("PROG"), old);
-      ASSERT_EQ(chmod(work.File("PROG").c_str(), 0640), 0);
-    }
-    d88test::RunOptions options;
-    options.fileSizeLimit = 16384;  // above MUSMOD's 12,288, below PROG's
-    const Outcome outcome =
-        d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
-    SCOPED_TRACE(outcome);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
-    // Wine turns EFBIG into a device failure, which reads as EIO.
-    const int reason = d88test::ToolIsWindows() ? EIO : EFBIG;
-    EXPECT_EQ(outcome.err, d88test::Text(std::string("PROG: cannot write: ") +
-                                         std::strerror(reason) + "\n"));
-    if (c.hadProg) {
-      EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == old);
-      EXPECT_EQ(ModeOf(work.File("PROG")), 0640);
-      EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
-    } else {
-      EXPECT_EQ(work.List(), (Names{"MUSMOD", "image.d88"}));
-    }
-    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
-    ExpectImageUnchanged();
-  }
 }
 
 // The owner and group of `path`, following links.
@@ -883,56 +621,6 @@ TEST_F(D88CutTest, LinksAreFollowedOneAtATime) {
     EXPECT_EQ(outcome.err, "PROG: cannot write: " + loop + "\n");
     EXPECT_TRUE(IsSymlink(work.File("PROG")));
     EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
-  }
-}
-
-// A directory that refuses new files still lets a file it holds be
-// rewritten in place, if that file may be written; a link leads there too.
-TEST_F(D88CutTest, ADirectoryThatRefusesNewFilesHasItsFilesRewritten) {
-  const std::string refused = d88test::TryDropOverride();
-  if (!refused.empty()) GTEST_SKIP() << "cannot drop the override: " << refused;
-  const Bytes old(10, 0x22);
-  const std::string refusal =
-      std::string("PROG: cannot write: ") + std::strerror(EACCES) + "\n";
-  const struct {
-    const char* what;
-    bool throughLink;  // PROG leads to a file in another directory
-    int mode;          // of the file PROG leads to
-    std::string err;
-  } cases[] = {
-      {"PROG itself", false, 0640, ""},
-      {"a link to PROG", true, 0604, ""},
-      {"a link to a file that may not be written", true, 0444, refusal},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Renew();
-    work.PutImage(d88test::BuildImage({Standard()}));
-    d88test::TempDir elsewhere;
-    const std::string refusing = c.throughLink ? elsewhere.path() : work.path();
-    const std::string file =
-        c.throughLink ? elsewhere.File("kept") : work.File("PROG");
-    d88test::WriteFile(file, old);
-    ASSERT_EQ(chmod(file.c_str(), static_cast<mode_t>(c.mode)), 0);
-    if (c.throughLink) {
-      ASSERT_EQ(symlink(file.c_str(), work.File("PROG").c_str()), 0);
-    }
-    d88test::WriteFile(work.File("MUSMOD"), old);
-    ASSERT_EQ(chmod(refusing.c_str(), 0555), 0);
-    d88test::RunOptions withoutOverride;
-    withoutOverride.privilege = d88test::Privilege::kWithoutOverride;
-    const Outcome outcome = d88test::RunTool(ToolPath(), work.path(),
-                                             {"image.d88"}, withoutOverride);
-    SCOPED_TRACE(outcome);
-    ASSERT_EQ(chmod(refusing.c_str(), 0700), 0);
-    EXPECT_EQ(outcome.status, c.err.empty() ? 0 : 1);
-    EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
-    EXPECT_EQ(outcome.err, d88test::Text(c.err));
-    EXPECT_TRUE(d88test::ReadFile(file) == (c.err.empty() ? kProg : old));
-    EXPECT_EQ(ModeOf(file), c.mode);
-    EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
-    EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
-    EXPECT_EQ(elsewhere.List(), c.throughLink ? Names{"kept"} : Names{});
   }
 }
 

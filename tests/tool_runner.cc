@@ -81,11 +81,26 @@ struct ChildFailure {
   _exit(127);
 }
 
-// Gives up CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH for good: from the
-// bounding set, or root's next program would start with them again, and
-// from the sets held now. Only async-signal-safe calls: it runs after fork.
-void DropOverride(int report) {
-  for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+// The capabilities a privilege gives up.
+struct Capabilities {
+  int list[2];
+  int count;
+};
+
+Capabilities DroppedBy(Privilege privilege) {
+  if (privilege == Privilege::kWithoutOwnership) {
+    return {{CAP_FOWNER, CAP_CHOWN}, 2};
+  }
+  return {{CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}, 2};
+}
+
+// Gives up the capabilities of `privilege` for good: from the bounding set,
+// or root's next program would start with them again, and from the sets
+// held now. Only async-signal-safe calls: it runs after fork.
+void DropCapabilities(int report, Privilege privilege) {
+  const Capabilities dropped = DroppedBy(privilege);
+  for (int i = 0; i < dropped.count; ++i) {
+    const int capability = dropped.list[i];
     // Without CAP_SETPCAP the bounding set stays, which matters only to
     // root: any other user's programs start with no capabilities at all.
     if (prctl(PR_CAPBSET_READ, capability, 0, 0, 0) == 1 &&
@@ -104,7 +119,8 @@ void DropOverride(int report) {
   if (syscall(SYS_capget, &header, data) != 0) {
     FailChild(report, Step::kReadCapabilities);
   }
-  for (const int capability : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+  for (int i = 0; i < dropped.count; ++i) {
+    const int capability = dropped.list[i];
     __user_cap_data_struct& word = data[CAP_TO_INDEX(capability)];
     word.effective &= ~CAP_TO_MASK(capability);
     word.permitted &= ~CAP_TO_MASK(capability);
@@ -200,7 +216,7 @@ std::string AwaitChild(pid_t child, int report, const std::string& program,
 
 // What RunOptions asks of the child once its streams are in place. Only
 // async-signal-safe calls: it runs after fork.
-void ApplyOptions(int report, const RunOptions& options) {
+void ApplyOptions(int report, const RunOptions& options, bool underWine) {
   if (!options.outputPath.empty()) {
     const int out = open(options.outputPath.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0 || dup2(out, 1) < 0) {
@@ -229,7 +245,7 @@ void ApplyOptions(int report, const RunOptions& options) {
   if (options.fileSizeLimit > 0) {
     const rlimit limit = {static_cast<rlim_t>(options.fileSizeLimit),
                           static_cast<rlim_t>(options.fileSizeLimit)};
-    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR ||
+    if (signal(SIGXFSZ, underWine ? SIG_IGN : SIG_DFL) == SIG_ERR ||
         setrlimit(RLIMIT_FSIZE, &limit) != 0) {
       FailChild(report, Step::kLimitFileSize);
     }
@@ -285,10 +301,10 @@ Outcome Run(const std::string& program, const std::string& cwd,
     if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
       FailChild(report[1], Step::kRedirect);
     }
-    if (options.privilege == Privilege::kWithoutOverride) {
-      DropOverride(report[1]);
+    if (options.privilege != Privilege::kAsCaller) {
+      DropCapabilities(report[1], options.privilege);
     }
-    ApplyOptions(report[1], options);
+    ApplyOptions(report[1], options, underWine);
     if (underWine) KeepWineAddressesFree();
     if (chdir(cwd.c_str()) != 0) FailChild(report[1], Step::kChdir);
     execve(program.c_str(), args.data(), envp.data());
@@ -509,7 +525,7 @@ Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
   return Run(tool, cwd, argv, RunOptions(), false);
 }
 
-std::string TryDropOverride() {
+std::string TryDropOverride(Privilege privilege) {
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     return std::string("pipe2: ") + std::strerror(errno);
@@ -523,7 +539,7 @@ std::string TryDropOverride() {
   }
   if (child == 0) {
     close(report[0]);
-    DropOverride(report[1]);
+    DropCapabilities(report[1], privilege);
     _exit(0);
   }
   close(report[1]);

@@ -73,6 +73,10 @@ enum class Privilege {
   // capabilities CAP_DAC_OVERRIDE and CAP_DAC_READ_SEARCH, so that even
   // root, keeping its uid, is refused a directory it may not write.
   kWithoutOverride,
+  // Without CAP_FOWNER and CAP_CHOWN, so that even root may neither give a
+  // file away nor rename over another user's file in a sticky directory
+  // that is not its own.
+  kWithoutOwnership,
 };
 
 // The tool: the program named by `variable` when set, else `builtPath`.
@@ -127,7 +131,8 @@ struct RunOptions {
   // holds both; `err` is then empty.
   bool errorsIntoOutput = false;
   // When > 0, the largest file the tool may write (RLIMIT_FSIZE), with
-  // SIGXFSZ ignored, so that a write past it fails with EFBIG.
+  // SIGXFSZ at its default action, as `ulimit -f` leaves it; ignored under
+  // Wine, whose own process it would end where Windows fails the write.
   int64_t fileSizeLimit = 0;
   // The tool starts with these of SIGINT, SIGTERM and SIGHUP ignored and the
   // others at their default action, none blocked, whatever this process has.
@@ -148,11 +153,11 @@ Outcome RunTool(const std::string& tool, const std::string& cwd,
 Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
                         const std::vector<std::string>& argv);
 
-// Why the tool cannot be run with Privilege::kWithoutOverride (a child of
-// this process cannot give the capabilities up, say); empty when it can be.
-// Under Wine the files are opened by Wine's server, which `make
-// test-windows` starts without those capabilities too.
-std::string TryDropOverride();
+// Why the tool cannot be run with `privilege` (a child of this process
+// cannot give the capabilities up, say); empty when it can be. Under Wine
+// the files are opened by Wine's server, which `make test-windows` starts
+// without the override capabilities too, but with CAP_FOWNER and CAP_CHOWN.
+std::string TryDropOverride(Privilege privilege = Privilege::kWithoutOverride);
 
 // A file of the source tree, by its path there; none, having failed the
 // current test, when it cannot be read.

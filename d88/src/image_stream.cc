@@ -62,6 +62,7 @@ intptr_t OpenForReading(const char* path, unsigned char* scratch,
   identity->device = info.dwVolumeSerialNumber;
   identity->index =
       static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow;
+  identity->blockDevice = 0;
   LARGE_INTEGER length;
   *size = GetFileSizeEx(file, &length) ? length.QuadPart : INT64_MAX;
   return reinterpret_cast<intptr_t>(file);
@@ -110,6 +111,8 @@ intptr_t OpenForReading(const char* path, unsigned char*,
   }
   identity->device = static_cast<uint64_t>(info.st_dev);
   identity->index = static_cast<uint64_t>(info.st_ino);
+  identity->blockDevice =
+      S_ISBLK(info.st_mode) ? static_cast<uint64_t>(info.st_rdev) : 0;
   // A block device reports no size of its own; its end is where seeking to
   // the end lands.
   *size = static_cast<int64_t>(info.st_size);

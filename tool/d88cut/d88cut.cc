@@ -122,6 +122,9 @@ bool CutRegions(const d88::RegionEntry* table) {
 }
 
 int RunD88Cut(int argc, char** argv) {
+  // Before anything is written, standard output included: under a file-size
+  // limit a write then fails and says so, and the other file is still cut.
+  PrepareOutputFiles();
   if (argc != 2) {
     cli::PrintUsage(stderr, argc, argv, "d88cut", "[d88file]");
     return 1;

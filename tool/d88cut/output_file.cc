@@ -23,11 +23,15 @@ namespace {
 using output::CloseOutput;
 using output::CreateExclusive;
 using output::CreateUnnamed;
+using output::EmptyFile;
 using output::FlushToDisk;
+using output::IdentifyOpened;
 using output::IsSeparator;
 using output::KeepOwnerAndMode;
 using output::kTemporarySize;
 using output::NameUnnamed;
+using output::OpenedFile;
+using output::OpenExisting;
 using output::OpenInPlace;
 using output::OutputKind;
 using output::OutputTarget;
@@ -122,21 +126,45 @@ int WriteAndClose(intptr_t outputStream, const unsigned char* data,
   return error != 0 ? error : closeError;
 }
 
-int WriteInPlace(const char* name, const unsigned char* data, int32_t size) {
-  intptr_t outputStream = -1;
-  const int error = OpenInPlace(name, &outputStream);
-  if (error != 0) return error;
-  // Devices and FIFOs keep nothing to flush to a disk.
-  return WriteAndClose(outputStream, data, size);
+// Two names of one file, or two nodes of one block device.
+bool IsSameFile(const d88::FileIdentity& a, const d88::FileIdentity& b) {
+  return (a.device == b.device && a.index == b.index) ||
+         (a.blockDevice != 0 && a.blockDevice == b.blockDevice);
+}
+
+// A name can be fooled where the open handle cannot: a link into /proc that
+// cannot be read, a name made after it was looked up, a loop device over
+// the image. So what was opened is asked what it is before a byte of it is
+// emptied or written; devices and FIFOs are written as they are, and keep
+// nothing to flush to a disk.
+int WriteOpened(intptr_t handle, const unsigned char* data, int32_t size,
+                const d88::FileIdentity* keep) {
+  OpenedFile opened{};
+  int error = IdentifyOpened(handle, &opened);
+  if (error == 0 && keep != nullptr && opened.identified &&
+      (IsSameFile(opened.identity, *keep) ||
+       (opened.looped && IsSameFile(opened.backing, *keep)))) {
+    error = kOutputIsImage;
+  }
+  if (error == 0 && opened.regular) error = EmptyFile(handle);
+  if (error != 0) {
+    CloseOutput(handle);
+    return error;
+  }
+  return WriteAndClose(handle, data, size);
 }
 
 // The new file has no name while it is written and flushed, so that nothing
-// is left of it however the run ends; it is named and renamed over the
-// target with interruptions held back, so that those two steps are never
-// parted. False in `offered` when the system cannot make or name such a
-// file, and nothing was changed.
-int ReplaceThroughUnnamed(const OutputTarget& target, const unsigned char* data,
-                          int32_t size, bool* offered) {
+// is left of it however the run ends. Where no file had its name it is given
+// that name, and never has another; otherwise it is linked under a temporary
+// name and renamed over the old file at once, with interruptions held back
+// and the close only after, so that nothing parts the two calls and a kill
+// -9 between them leaves no more than a whole copy under the temporary name.
+// False in `offered` when the system cannot make or name such a file, and
+// nothing was changed.
+int ReplaceThroughUnnamed(const OutputTarget& target, OutputKind kind,
+                          const unsigned char* data, int32_t size,
+                          bool* offered) {
   intptr_t handle = -1;
   *offered = CreateUnnamed(target, &handle) == 0;
   if (!*offered) return 0;
@@ -145,23 +173,31 @@ int ReplaceThroughUnnamed(const OutputTarget& target, const unsigned char* data,
     CloseOutput(handle);
     return error;
   }
-  char temporary[kTemporarySize];
   output::HoldInterruptions();
-  error = TakeTemporaryName(target, temporary, [&](const char* name) {
-    return NameUnnamed(handle, target, name);
-  });
+  // A file that took the name since it was looked up is replaced as if it
+  // had been there.
+  int nameError = kind == OutputKind::kNew
+                      ? NameUnnamed(handle, target, target.path)
+                      : EEXIST;
+  if (nameError == EEXIST) {
+    char temporary[kTemporarySize];
+    nameError = TakeTemporaryName(target, temporary, [&](const char* name) {
+      return NameUnnamed(handle, target, name);
+    });
+    if (nameError == 0) {
+      error = RenameOver(target, temporary);
+      if (error != 0) RemoveFile(target, temporary);
+    }
+  }
+  output::AllowInterruptions();
   const int closeError = CloseOutput(handle);
-  if (error != 0) {
+  if (nameError != 0) {
     // Naming can fail where making did not (no /proc, say): a named
     // temporary does the work instead.
-    output::AllowInterruptions();
     *offered = false;
     return 0;
   }
-  error = closeError != 0 ? closeError : RenameOver(target, temporary);
-  if (error != 0) RemoveFile(target, temporary);
-  output::AllowInterruptions();
-  return error;
+  return error != 0 ? error : closeError;
 }
 
 // A named temporary, removed on any failure and on an interruption.
@@ -190,14 +226,16 @@ int ReplaceThroughTemporary(const OutputTarget& target,
   return error;
 }
 
-int ReplaceWithNewFile(const OutputTarget& target, const unsigned char* data,
-                       int32_t size) {
+int ReplaceWithNewFile(const OutputTarget& target, OutputKind kind,
+                       const unsigned char* data, int32_t size) {
   bool offered = false;
-  const int error = ReplaceThroughUnnamed(target, data, size, &offered);
+  const int error = ReplaceThroughUnnamed(target, kind, data, size, &offered);
   return offered ? error : ReplaceThroughTemporary(target, data, size);
 }
 
 }  // namespace
+
+void PrepareOutputFiles() { output::IgnoreFileSizeSignal(); }
 
 int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
                     const d88::FileIdentity* keep) {
@@ -206,19 +244,23 @@ int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
   bool identified = false;
   const OutputKind kind =
       output::InspectOutput(name, &target, &found, &identified);
+  intptr_t handle = -1;
   int error = 0;
-  if (keep != nullptr && identified && found.device == keep->device &&
-      found.index == keep->index) {
+  // Refused by its name, the image is not even opened.
+  if (keep != nullptr && identified && IsSameFile(found, *keep)) {
     error = kOutputIsImage;
   } else if (kind == OutputKind::kInPlace) {
-    error = WriteInPlace(name, data, size);
+    error = OpenInPlace(name, &handle);
+    if (error == 0) error = WriteOpened(handle, data, size, keep);
   } else {
-    error = ReplaceWithNewFile(target, data, size);
-    // A directory that refuses new files may still let the file it holds be
-    // rewritten, as it was before files were replaced: not atomically, but
-    // written all the same.
+    error = ReplaceWithNewFile(target, kind, data, size);
+    // A directory may refuse new files, or the renaming of a file in it
+    // (sticky, the file another user's), and still let the file be
+    // rewritten: not atomically, but written all the same. It is reopened
+    // as it is, never created, which protected_regular would refuse.
     if ((error == EACCES || error == EPERM) && kind == OutputKind::kReplace) {
-      error = WriteInPlace(name, data, size);
+      error = OpenExisting(target, &handle);
+      if (error == 0) error = WriteOpened(handle, data, size, keep);
     }
   }
   output::ReleaseTarget(&target);

@@ -1,4 +1,5 @@
-// Writes a cut region to its file without ever leaving a half-written one.
+// Writes a cut region to its file without ever leaving a half-written one,
+// and never over the image being read.
 //
 // A name that is free, a regular file or a symbolic link to one is replaced
 // as a whole: the bytes go to a new file of their own in the same directory
@@ -7,6 +8,12 @@
 // either the old one, untouched, or the new one in full. Anything else that
 // exists (a device, a FIFO, a dangling link) is opened and written in place,
 // since replacing it would be wrong; a directory fails as it would in place.
+// So is a file whose directory refuses the new one or its renaming, if the
+// file itself may be written: reopened as it is, emptied, then written.
+//
+// The image is refused by its name first, then by what was opened: the same
+// file (any link, hard link or bind mount), another node of the same block
+// device, or a loop device over it; nothing of it is emptied or written.
 
 #ifndef TOOL_D88CUT_OUTPUT_FILE_H_
 #define TOOL_D88CUT_OUTPUT_FILE_H_
@@ -21,12 +28,13 @@ namespace d88cut {
 // write.
 constexpr int kOutputIsImage = -1;
 
-// Writes the `size` bytes of `data` to the file `name`. Returns 0 once the
-// file holds them; kOutputIsImage, with nothing opened, when `name` leads by
-// any name or link to the file `keep` identifies (the image being read;
-// null when there is none); otherwise the system's error number of the
-// first step that failed. On failure no temporary file is left and a file
-// that was replaced is as it was before.
+// Makes a write past the file-size limit fail with EFBIG, as one to a full
+// disk fails, instead of ending the process; once, before any file is written.
+void PrepareOutputFiles();
+
+// Writes `size` bytes of `data` to `name`. 0 once done; kOutputIsImage, with
+// nothing written, when it is the file `keep` (may be null) identifies; else
+// the first errno, leaving no temporary and a replaced file as it was.
 int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
                     const d88::FileIdentity* keep);
 

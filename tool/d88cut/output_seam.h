@@ -53,10 +53,9 @@ void ReleaseTarget(OutputTarget* target);
 // Creates a file with no name yet in the target's directory, where the
 // system can (otherwise an error, and a named temporary is used instead).
 int CreateUnnamed(const OutputTarget& target, intptr_t* handle);
-// Gives the unnamed file `handle` the name `temporary`; EEXIST when the name
-// is taken.
-int NameUnnamed(intptr_t handle, const OutputTarget& target,
-                const char* temporary);
+// Gives the unnamed file `handle` the name `name` in the target's directory,
+// its final name or a temporary one; EEXIST when the name is taken.
+int NameUnnamed(intptr_t handle, const OutputTarget& target, const char* name);
 // Creates `temporary` for writing, refusing any name that exists (EEXIST),
 // so that no file of the user's is ever taken.
 int CreateExclusive(const OutputTarget& target, const char* temporary,
@@ -69,8 +68,25 @@ int RenameOver(const OutputTarget& target, const char* temporary);
 // Removes `temporary`, quietly.
 void RemoveFile(const OutputTarget& target, const char* temporary);
 
-// Opens `path` for writing, created or emptied.
+// Opens `path` for writing as it is, making a file where there is none;
+// nothing is emptied, so that what it leads to can be checked first.
 int OpenInPlace(const char* path, intptr_t* handle);
+// Opens the target's file for writing, only if it is there and as it is.
+int OpenExisting(const OutputTarget& target, intptr_t* handle);
+
+// What an open output is, asked of the handle, not of a name.
+struct OpenedFile {
+  bool identified;  // `identity` holds what it is
+  d88::FileIdentity identity;
+  bool regular;  // a regular file, emptied before it is written
+  bool looped;   // a loop device, writing through to the file `backing`
+  d88::FileIdentity backing;
+};
+// Fills `opened` from the open `handle` itself, whatever name led to it.
+int IdentifyOpened(intptr_t handle, OpenedFile* opened);
+// Cuts the open regular file to nothing.
+int EmptyFile(intptr_t handle);
+
 int WriteAll(intptr_t handle, const unsigned char* data, int32_t size);
 int FlushToDisk(intptr_t handle);
 int CloseOutput(intptr_t handle);
@@ -86,6 +102,10 @@ void ReleaseGuard();
 // steps between them finish first; a no-op where nothing needs it.
 void HoldInterruptions();
 void AllowInterruptions();
+
+// Makes a write past the file-size limit fail (EFBIG) instead of ending the
+// process by SIGXFSZ; a no-op where there is no such signal.
+void IgnoreFileSizeSignal();
 
 // A number that changes fast, for temporary names.
 uint64_t ReadClock();

@@ -10,6 +10,13 @@
 #include <signal.h>
 #endif
 
+// A loop device says which file it stands for.
+#if defined(__linux__)
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/sysmacros.h>
+#endif
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +40,12 @@ constexpr int kDirectoryFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
 #else
 constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 #endif
+
+d88::FileIdentity IdentityOf(const struct stat& info) {
+  return d88::FileIdentity{
+      static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+      S_ISBLK(info.st_mode) ? static_cast<uint64_t>(info.st_rdev) : 0};
+}
 
 int DirectoryOf(const OutputTarget& target) {
   return static_cast<int>(target.directory);
@@ -148,8 +161,7 @@ OutputKind InspectOutput(const char* name, OutputTarget* target,
   if (S_ISLNK(info.st_mode) && FollowLinks(target, &info) != 0) {
     return OutputKind::kInPlace;
   }
-  *found = d88::FileIdentity{static_cast<uint64_t>(info.st_dev),
-                             static_cast<uint64_t>(info.st_ino)};
+  *found = IdentityOf(info);
   *identified = true;
   if (!S_ISREG(info.st_mode)) return OutputKind::kInPlace;
   target->existed = true;
@@ -180,20 +192,19 @@ int CreateUnnamed(const OutputTarget& target, intptr_t* handle) {
 #endif
 }
 
-int NameUnnamed(intptr_t handle, const OutputTarget& target,
-                const char* temporary) {
+int NameUnnamed(intptr_t handle, const OutputTarget& target, const char* name) {
   // Through /proc any process may name its own unnamed file; AT_EMPTY_PATH
   // asks for a capability that only root usually has.
   char self[32];
   std::snprintf(self, sizeof self, "/proc/self/fd/%d",
                 static_cast<int>(handle));
-  if (linkat(AT_FDCWD, self, DirectoryOf(target), temporary,
-             AT_SYMLINK_FOLLOW) == 0) {
+  if (linkat(AT_FDCWD, self, DirectoryOf(target), name, AT_SYMLINK_FOLLOW) ==
+      0) {
     return 0;
   }
   if (errno == EEXIST) return EEXIST;
 #if defined(AT_EMPTY_PATH)
-  if (linkat(static_cast<int>(handle), "", DirectoryOf(target), temporary,
+  if (linkat(static_cast<int>(handle), "", DirectoryOf(target), name,
              AT_EMPTY_PATH) == 0) {
     return 0;
   }
@@ -241,10 +252,47 @@ void RemoveFile(const OutputTarget& target, const char* temporary) {
 }
 
 int OpenInPlace(const char* path, intptr_t* handle) {
-  const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  const int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   *handle = fd;
   return 0;
+}
+
+int OpenExisting(const OutputTarget& target, intptr_t* handle) {
+  const int fd = openat(DirectoryOf(target), target.path, O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  *handle = fd;
+  return 0;
+}
+
+int IdentifyOpened(intptr_t handle, OpenedFile* opened) {
+  const int fd = static_cast<int>(handle);
+  struct stat info;
+  if (fstat(fd, &info) != 0) return errno;
+  opened->identified = true;
+  opened->identity = IdentityOf(info);
+  opened->regular = S_ISREG(info.st_mode);
+  opened->looped = false;
+#if defined(__linux__)
+  struct loop_info64 loop;
+  if (S_ISBLK(info.st_mode) && ioctl(fd, LOOP_GET_STATUS64, &loop) == 0) {
+    // The kernel gives the backing file's device in its own 32-bit encoding
+    // (12 bits of major, 20 of minor), not as st_dev holds it.
+    const auto encoded = static_cast<unsigned int>(loop.lo_device);
+    const unsigned int majorNumber = (encoded & 0xFFF00u) >> 8;
+    const unsigned int minorNumber =
+        (encoded & 0xFFu) | ((encoded >> 12) & 0xFFF00u);
+    opened->looped = true;
+    opened->backing = d88::FileIdentity{
+        static_cast<uint64_t>(makedev(majorNumber, minorNumber)), loop.lo_inode,
+        0};
+  }
+#endif
+  return 0;
+}
+
+int EmptyFile(intptr_t handle) {
+  return ftruncate(static_cast<int>(handle), 0) == 0 ? 0 : errno;
 }
 
 int WriteAll(intptr_t handle, const unsigned char* data, int32_t size) {
@@ -301,6 +349,12 @@ void AllowInterruptions() {
 }
 
 #endif  // defined(__wasi__)
+
+#if defined(__wasi__)
+void IgnoreFileSizeSignal() {}
+#else
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+#endif
 
 // A vDSO call on Linux: no system call.
 uint64_t ReadClock() {

@@ -51,6 +51,20 @@ int ErrorFromSystem(DWORD code) {
 
 int LastError() { return ErrorFromSystem(GetLastError()); }
 
+// Only files on a disk have an identity; consoles, pipes and NUL have none.
+bool IdentifyFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info,
+                  d88::FileIdentity* identity) {
+  if (GetFileType(file) != FILE_TYPE_DISK ||
+      !GetFileInformationByHandle(file, info)) {
+    return false;
+  }
+  *identity = d88::FileIdentity{
+      info->dwVolumeSerialNumber,
+      static_cast<uint64_t>(info->nFileIndexHigh) << 32 | info->nFileIndexLow,
+      0};
+  return true;
+}
+
 // Links are followed by opening the file and asking where it is: Wine shows
 // a POSIX link as the file it leads to, and this finds that file too.
 OutputKind InspectOutput(const char* name, OutputTarget* target,
@@ -72,13 +86,7 @@ OutputKind InspectOutput(const char* name, OutputTarget* target,
   }
   BY_HANDLE_FILE_INFORMATION info;
   wchar_t finalPath[kWidePathSize];
-  *identified = GetFileType(file) == FILE_TYPE_DISK &&
-                GetFileInformationByHandle(file, &info);
-  if (*identified) {
-    *found = d88::FileIdentity{
-        info.dwVolumeSerialNumber,
-        static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
-  }
+  *identified = IdentifyFile(file, &info, found);
   bool regular =
       *identified && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   if (regular) {
@@ -126,7 +134,31 @@ int CreateExclusive(const OutputTarget&, const char* temporary,
 int KeepOwnerAndMode(intptr_t, const OutputTarget&) { return 0; }
 
 int OpenInPlace(const char* path, intptr_t* handle) {
-  return OpenForWriting(path, CREATE_ALWAYS, 0, handle);
+  return OpenForWriting(path, OPEN_ALWAYS, 0, handle);
+}
+
+int OpenExisting(const OutputTarget& target, intptr_t* handle) {
+  return OpenForWriting(target.path, OPEN_EXISTING, 0, handle);
+}
+
+// Windows has no loop devices, and a device's handle has no identity.
+int IdentifyOpened(intptr_t handle, OpenedFile* opened) {
+  BY_HANDLE_FILE_INFORMATION info;
+  opened->identified =
+      IdentifyFile(reinterpret_cast<HANDLE>(handle), &info, &opened->identity);
+  opened->regular = opened->identified &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  opened->looped = false;
+  return 0;
+}
+
+int EmptyFile(intptr_t handle) {
+  const HANDLE file = reinterpret_cast<HANDLE>(handle);
+  LARGE_INTEGER start = {};
+  return SetFilePointerEx(file, start, nullptr, FILE_BEGIN) &&
+                 SetEndOfFile(file)
+             ? 0
+             : LastError();
 }
 
 int WriteAll(intptr_t handle, const unsigned char* data, int32_t size) {
@@ -202,6 +234,9 @@ void ReleaseGuard() { guarded = false; }
 void HoldInterruptions() { AcquireSRWLockExclusive(&guardLock); }
 
 void AllowInterruptions() { ReleaseSRWLockExclusive(&guardLock); }
+
+// Windows has no signal for the file-size limit.
+void IgnoreFileSizeSignal() {}
 
 uint64_t ReadClock() {
   LARGE_INTEGER now;

@@ -52,6 +52,9 @@ const wchar_t* WidenPath(const char* path, wchar_t* given, wchar_t* wide,
 struct FileIdentity {
   uint64_t device;
   uint64_t index;
+  // For a block device, the device it stands for (st_rdev), which every node
+  // of it shares; 0 for any other file and on Windows.
+  uint64_t blockDevice = 0;
 };
 
 class D88Image {
