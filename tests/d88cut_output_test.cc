@@ -29,7 +29,6 @@
 #include <map>
 #include <memory>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,39 +81,6 @@ class D88CutOutputTest : public testing::Test {
 // call.
 
 // The lines of the file `path`.
-std::vector<std::string> LinesOf(const std::string& path) {
-  const Bytes bytes = d88test::ReadFile(path);
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// strace, when it can trace the tool here; otherwise empty, with why in
-// `why`.
-std::string FindStrace(std::string* why) {
-  if (d88test::HasLauncher()) {
-    *why =
-        "the tool runs under a launcher, whose own system calls would be "
-        "traced too";
-    return "";
-  }
-  const std::string strace = d88test::FindOnPath("strace");
-  if (strace.empty()) {
-    *why = "strace is not on PATH";
-    return "";
-  }
-  d88test::TempDir traces;
-  const Outcome probe =
-      d88test::RunTool(strace, traces.path(), {"-o", "/dev/null", "true"});
-  SCOPED_TRACE(probe);
-  if (probe.status != 0) {
-    *why = "strace cannot trace a program here: " + probe.err;
-    return "";
-  }
-  return strace;
-}
-
 // One system call of strace's log: its name, the strings among its
 // arguments (the file names), its result, and its whole line for reports.
 struct Call {
@@ -128,7 +94,7 @@ struct Call {
 // (signals) are left out.
 std::vector<Call> CallsOf(const std::string& path) {
   std::vector<Call> calls;
-  for (const std::string& line : LinesOf(path)) {
+  for (const std::string& line : d88test::LinesOf(path)) {
     size_t at = line.find_first_not_of("0123456789 ");
     const size_t open = line.find('(', at);
     if (at == std::string::npos || open == std::string::npos) continue;
@@ -223,7 +189,7 @@ Outcome RunTraced(const std::string& strace, const std::string& cwd,
 // Where no such file can be made, a named temporary is renamed.
 TEST_F(D88CutOutputTest, EachFileIsFlushedThenNamedInOneStep) {
   std::string why;
-  const std::string strace = FindStrace(&why);
+  const std::string strace = d88test::FindStrace(&why);
   if (strace.empty()) GTEST_SKIP() << why;
   for (const bool replacing : {false, true}) {
     SCOPED_TRACE(replacing ? "over old files" : "no files before");
@@ -281,7 +247,7 @@ TEST_F(D88CutOutputTest, EachFileIsFlushedThenNamedInOneStep) {
 // made), that temporary, whole or in part.
 TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
   std::string why;
-  const std::string strace = FindStrace(&why);
+  const std::string strace = d88test::FindStrace(&why);
   if (strace.empty()) GTEST_SKIP() << why;
   const struct {
     const char* what;
@@ -390,7 +356,7 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
 // left. A signal ignored at start stays ignored.
 TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
   std::string why;
-  const std::string strace = FindStrace(&why);
+  const std::string strace = d88test::FindStrace(&why);
   if (strace.empty()) GTEST_SKIP() << why;
   const auto prepare = [&] {
     work.Renew();
@@ -497,7 +463,7 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
     d88test::TempDir traces;
     if (c.named) {
       std::string why;
-      strace = FindStrace(&why);
+      strace = d88test::FindStrace(&why);
       if (strace.empty()) GTEST_SKIP() << "the named temporary: " << why;
     }
     work.Renew();

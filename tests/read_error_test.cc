@@ -84,10 +84,8 @@ class ReadErrorTest : public ::testing::Test {
     Outcome outcome = d88test::RunTool(strace, work.path(), command);
     outcome.err = ToolErrors(outcome.err);
     if (reads != nullptr) {
-      const Bytes calls = d88test::ReadFile(log);
-      std::istringstream in(std::string(calls.begin(), calls.end()));
       *reads = 0;
-      for (std::string line; std::getline(in, line);) {
+      for (const std::string& line : d88test::LinesOf(log)) {
         if (line.find("pread64(") != std::string::npos) ++*reads;
       }
     }

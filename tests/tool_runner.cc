@@ -22,6 +22,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace d88test {
 namespace {
@@ -477,6 +478,14 @@ std::string FindStrace(std::string* why) {
     return "";
   }
   return strace;
+}
+
+std::vector<std::string> LinesOf(const std::string& path) {
+  const Bytes bytes = ReadFile(path);
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 std::string ToolPath(const char* variable, const char* builtPath) {

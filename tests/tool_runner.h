@@ -90,6 +90,10 @@ std::string FindOnPath(const std::string& name);
 // `why`.
 std::string FindStrace(std::string* why);
 
+// The lines of the file `path` (a log), without their line ends; none when
+// it cannot be read.
+std::vector<std::string> LinesOf(const std::string& path);
+
 // "/dev/full" when it is the kernel's full device (character device 1, 7),
 // so that what a test sends there is refused and lands nowhere; empty when
 // it is not. Checked before and after a run that writes to it.
