@@ -399,13 +399,6 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
 
 using Names = std::vector<std::string>;
 
-// The file mode bits of `path`, following links; -1 when it cannot be read.
-int ModeOf(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777)
-                                        : -1;
-}
-
 bool IsSymlink(const std::string& path) {
   struct stat info;
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
@@ -455,8 +448,9 @@ TEST_F(D88CutTest, ReplacesARegularFileOrTheFileALinkLeadsTo) {
   EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
   EXPECT_EQ(outcome.err, "");
   EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
-  EXPECT_EQ(ModeOf(work.File("PROG")), keepsBits ? 0640 : NewFileMode());
-  EXPECT_EQ(ModeOf(target), keepsBits ? 0751 : NewFileMode());
+  EXPECT_EQ(d88test::ModeOf(work.File("PROG")),
+            keepsBits ? 0640 : NewFileMode());
+  EXPECT_EQ(d88test::ModeOf(target), keepsBits ? 0751 : NewFileMode());
   if (giveAway) {
     EXPECT_EQ(OwnerOf(work.File("PROG")), other);
   }

@@ -54,13 +54,6 @@ Bytes StandardImage() {
   return d88test::BuildImage({d88test::StandardDisk(40, false)});
 }
 
-// The file mode bits of `path`, following links; -1 when it cannot be read.
-int ModeOf(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777)
-                                        : -1;
-}
-
 // The inode of `path` itself, not of what a link leads to; 0 when none.
 ino_t InodeOf(const std::string& path) {
   struct stat info;
@@ -495,7 +488,7 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
                                          std::strerror(reason) + "\n"));
     if (c.hadProg) {
       EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == old);
-      EXPECT_EQ(ModeOf(work.File("PROG")), 0640);
+      EXPECT_EQ(d88test::ModeOf(work.File("PROG")), 0640);
       EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
     } else {
       EXPECT_EQ(work.List(), (Names{"MUSMOD", "image.d88"}));
@@ -866,7 +859,7 @@ TEST_F(D88CutOutputTest, ADirectoryThatRefusesNewFilesHasItsFilesRewritten) {
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     EXPECT_EQ(outcome.err, d88test::Text(c.err));
     EXPECT_TRUE(d88test::ReadFile(file) == (c.err.empty() ? kProg : old));
-    EXPECT_EQ(ModeOf(file), c.mode);
+    EXPECT_EQ(d88test::ModeOf(file), c.mode);
     EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
     EXPECT_EQ(work.List(), (Names{"MUSMOD", "PROG", "image.d88"}));
     EXPECT_EQ(elsewhere.List(), c.throughLink ? Names{"kept"} : Names{});

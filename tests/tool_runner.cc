@@ -480,6 +480,12 @@ std::string FindStrace(std::string* why) {
   return strace;
 }
 
+int ModeOf(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 ? static_cast<int>(info.st_mode & 07777)
+                                        : -1;
+}
+
 std::vector<std::string> LinesOf(const std::string& path) {
   const Bytes bytes = ReadFile(path);
   std::istringstream in(std::string(bytes.begin(), bytes.end()));

@@ -90,6 +90,9 @@ std::string FindOnPath(const std::string& name);
 // `why`.
 std::string FindStrace(std::string* why);
 
+// The file mode bits of `path`, following links; -1 when it cannot be read.
+int ModeOf(const std::string& path);
+
 // The lines of the file `path` (a log), without their line ends; none when
 // it cannot be read.
 std::vector<std::string> LinesOf(const std::string& path);
