@@ -155,6 +155,50 @@ std::string RefuseUnnamedFile(const std::vector<Call>& calls) {
   return "";
 }
 
+// Where in `calls` PROG's new file is made, unnamed or as a named temporary;
+// calls.size() when it never is.
+size_t MakingOfProg(const std::vector<Call>& calls) {
+  for (size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].line.find("O_TMPFILE") != std::string::npos ||
+        (calls[i].name == "openat" && !calls[i].strings.empty() &&
+         IsTemporaryName(calls[i].strings.back(), "PROG"))) {
+      return i;
+    }
+  }
+  return calls.size();
+}
+
+// Whether the run that `run` logs, killed at the last call it logs, was
+// killed at the probe's call `killed`: the calls from the making of PROG's
+// new file on are the probe's, name by name. strace counts a call's
+// occurrences from the start, where a sanitizer's own start-up now and then
+// makes a call more or less; from the making of the file on the tool's calls
+// are its own.
+bool KilledAt(const std::vector<Call>& run, const std::vector<Call>& probe,
+              size_t killed) {
+  const size_t made = MakingOfProg(probe);
+  const size_t start = MakingOfProg(run);
+  if (made > killed || start == run.size() ||
+      run.size() - start != killed - made + 1) {
+    return false;
+  }
+  for (size_t i = 0; start + i < run.size(); ++i) {
+    if (run[start + i].name != probe[made + i].name) return false;
+  }
+  return true;
+}
+
+// Whether the run that `log` logs had PROG's unnamed file refused, as
+// RefuseUnnamedFile asks: counted from the start, a refusal may now and then
+// fall on another call (see KilledAt), and the run is made again.
+bool RefusedUnnamedFile(const std::string& log) {
+  const std::vector<Call> calls = CallsOf(log);
+  const size_t made = MakingOfProg(calls);
+  return made < calls.size() &&
+         calls[made].line.find("O_TMPFILE") != std::string::npos &&
+         calls[made].result.rfind("-1 EOPNOTSUPP", 0) == 0;
+}
+
 // Runs the tool on image.d88 in `cwd` under strace, which logs every call
 // to `log` and makes the `injections` (strace's -e inject=...).
 Outcome RunTraced(const std::string& strace, const std::string& cwd,
@@ -269,19 +313,22 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
     std::vector<std::string> injections;
     if (c.named) {
       injections.push_back(RefuseUnnamedFile(calls));
-      prepare();
-      ASSERT_EQ(RunTraced(strace, work.path(), probeLog, injections).status, 0);
+      // Counted from the start, as the kills are below: made again until
+      // the refusal falls on PROG's unnamed file.
+      bool refused = false;
+      for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+        prepare();
+        ASSERT_EQ(RunTraced(strace, work.path(), probeLog, injections).status,
+                  0);
+        refused = RefusedUnnamedFile(probeLog);
+      }
       calls = CallsOf(probeLog);
+      ASSERT_TRUE(refused) << "PROG's unnamed file was never refused";
     }
-    size_t made = calls.size();
+    const size_t made = MakingOfProg(calls);
     size_t named = calls.size();
-    for (size_t i = 0; i < calls.size() && named == calls.size(); ++i) {
-      const bool makes =
-          calls[i].line.find("O_TMPFILE") != std::string::npos ||
-          (calls[i].name == "openat" && !calls[i].strings.empty() &&
-           IsTemporaryName(calls[i].strings.back(), "PROG"));
-      if (made == calls.size() && makes) made = i;
-      if (made < i && GivesName(calls[i], "PROG")) named = i;
+    for (size_t i = made + 1; i < calls.size() && named == calls.size(); ++i) {
+      if (GivesName(calls[i], "PROG")) named = i;
     }
     ASSERT_LT(named, calls.size()) << "PROG never took its name";
 
@@ -293,13 +340,20 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
       // refused open needs the one for openat.
       if (i < made || (c.named && calls[i].name == "openat")) continue;
       SCOPED_TRACE("killed on entering " + calls[i].line);
-      prepare();
       std::vector<std::string> kill = injections;
       kill.push_back("inject=" + calls[i].name +
                      ":signal=SIGKILL:when=" + std::to_string(occurrence));
-      const Outcome outcome =
-          RunTraced(strace, work.path(), traces.File("run"), kill);
+      // A run whose start-up made a call more or less than the probe's was
+      // killed elsewhere, and says nothing of this step: it is made again.
+      Outcome outcome;
+      bool there = false;
+      for (int attempt = 0; attempt < 5 && !there; ++attempt) {
+        prepare();
+        outcome = RunTraced(strace, work.path(), traces.File("run"), kill);
+        there = KilledAt(CallsOf(traces.File("run")), calls, i);
+      }
       SCOPED_TRACE(outcome);
+      ASSERT_TRUE(there) << "five traced runs in a row were not killed there";
       EXPECT_EQ(outcome.signal, SIGKILL);
       const std::map<std::string, Bytes> files = work.Files();
       if (files.count("PROG") == 0) {
@@ -392,7 +446,6 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
     if (!unnamed && !c.named && (c.signal == SIGKILL || c.left == kNewProg)) {
       continue;
     }
-    prepare();
     // The rename is the first call whose name says so, whichever it is.
     std::string at = c.at;
     for (const Call& call : probe) {
@@ -400,12 +453,20 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
     }
     d88test::RunOptions options;
     if (c.ignored) options.ignoredSignals = {c.signal};
-    const Outcome outcome = RunTraced(
-        strace, work.path(), traces.File("run"),
-        {c.named ? refusal : "",
-         "inject=" + at + ":signal=" + std::to_string(c.signal) + ":when=1"},
-        options);
+    Outcome outcome;
+    bool refused = !c.named;
+    for (int attempt = 0; attempt < 5 && (attempt == 0 || !refused);
+         ++attempt) {
+      prepare();
+      outcome = RunTraced(
+          strace, work.path(), traces.File("run"),
+          {c.named ? refusal : "",
+           "inject=" + at + ":signal=" + std::to_string(c.signal) + ":when=1"},
+          options);
+      refused = !c.named || RefusedUnnamedFile(traces.File("run"));
+    }
     SCOPED_TRACE(outcome);
+    ASSERT_TRUE(refused) << "PROG's unnamed file was never refused";
     if (c.ignored) {
       EXPECT_EQ(outcome.status, 0);
     } else {
@@ -459,26 +520,40 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
       strace = d88test::FindStrace(&why);
       if (strace.empty()) GTEST_SKIP() << "the named temporary: " << why;
     }
-    work.Renew();
-    work.PutImage(StandardImage());
+    const auto prepare = [&] {
+      work.Renew();
+      work.PutImage(StandardImage());
+      if (c.hadProg) {
+        d88test::WriteFile(work.File("PROG"), old);
+        chmod(work.File("PROG").c_str(), 0640);
+      }
+    };
     if (c.named) {
+      prepare();
       ASSERT_EQ(RunTraced(strace, work.path(), traces.File("probe"), {}).status,
                 0);
       refusal = RefuseUnnamedFile(CallsOf(traces.File("probe")));
-      work.Renew();
-      work.PutImage(StandardImage());
-    }
-    if (c.hadProg) {
-      d88test::WriteFile(work.File("PROG"), old);
-      ASSERT_EQ(chmod(work.File("PROG").c_str(), 0640), 0);
     }
     d88test::RunOptions options;
     options.fileSizeLimit = 20 * 1024;  // above MUSMOD's 12,288, below PROG's
-    // strace's own log is no file of the limit's.
-    const Outcome outcome =
-        c.named
-            ? RunTraced(strace, work.path(), "/dev/null", {refusal}, options)
-            : d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    Outcome outcome;
+    if (!c.named) {
+      prepare();
+      outcome =
+          d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
+    } else {
+      // strace's log is a file of the limit's too: only the opens, few
+      // enough to fit, are logged.
+      const std::string log = traces.File("opens");
+      bool refused = false;
+      for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
+        prepare();
+        outcome = RunTraced(strace, work.path(), log, {"trace=openat", refusal},
+                            options);
+        refused = RefusedUnnamedFile(log);
+      }
+      ASSERT_TRUE(refused) << "PROG's unnamed file was never refused";
+    }
     SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
