@@ -1118,14 +1118,11 @@ TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
   full.outputPath = d88test::FullDevice();
   d88test::RunOptions closed;
   closed.closed = {1};
-  // The Windows C runtime keeps only the stream's error flag, not why.
-  const int fullReason = d88test::ToolIsWindows() ? EIO : ENOSPC;
   const struct {
     const char* what;
     const d88test::RunOptions& options;
     int reason;
-  } outputs[] = {{"a full device", full, fullReason},
-                 {"closed", closed, d88test::ToolIsWindows() ? EIO : EBADF}};
+  } outputs[] = {{"a full device", full, ENOSPC}, {"closed", closed, EBADF}};
   const std::vector<std::string> commandLines[] = {{"image.d88"},
                                                    {"--json", "image.d88"}};
   for (const auto& output : outputs) {
@@ -1138,10 +1135,14 @@ TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
       const Outcome outcome =
           d88test::RunTool(InfoPath(), work.path(), args, output.options);
       SCOPED_TRACE(outcome);
+      // The Windows C runtime keeps only the stream's error flag, not why,
+      // but for the JSON document, which is written in one call.
+      const int reason =
+          d88test::ToolIsWindows() && args[0] != "--json" ? EIO : output.reason;
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err,
                 d88test::Text(std::string("standard output: cannot write: ") +
-                              std::strerror(output.reason) + "\n"));
+                              std::strerror(reason) + "\n"));
     }
   }
   EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
