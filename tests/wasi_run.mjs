@@ -11,7 +11,15 @@
 // of it, process.stdout among them, and Node then makes a pipe on descriptor
 // 1 non-blocking, for every process that shares it.
 import fs from 'node:fs';
+import v8 from 'node:v8';
 import { WASI } from 'node:wasi';
+
+// Node 20's WASI calls, once V8 makes them fast calls, keep the memory the
+// program had when the call was first optimised: after the program's memory
+// grows (d88info holding a JSON document of megabytes, say), they read and
+// write memory that is gone, and Node crashes without a word. Plain calls
+// look the memory up each time.
+v8.setFlagsFromString('--no-turbo-fast-api-calls');
 
 // A FIFO on descriptor `fd` that the program writes, opened anew: an open
 // file description of its own, blocking whatever Node or the process that
