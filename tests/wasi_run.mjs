@@ -14,11 +14,10 @@ import fs from 'node:fs';
 import v8 from 'node:v8';
 import { WASI } from 'node:wasi';
 
-// Node 20's WASI calls, once V8 makes them fast calls, keep the memory the
-// program had when the call was first optimised: after the program's memory
-// grows (d88info holding a JSON document of megabytes, say), they read and
-// write memory that is gone, and Node crashes without a word. Plain calls
-// look the memory up each time.
+// Node 20 crashes without a word (SIGABRT or SIGSEGV inside its WASI) when
+// a program's memory has grown by megabytes, as d88info's does while it
+// holds a large JSON document, and its WASI calls have been made fast calls
+// by V8; with fast calls off, each call finds the memory as it is.
 v8.setFlagsFromString('--no-turbo-fast-api-calls');
 
 // A FIFO on descriptor `fd` that the program writes, opened anew: an open
