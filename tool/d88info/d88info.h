@@ -12,9 +12,9 @@ namespace d88info {
 // standard output. Returns the exit status: 1 for a wrong command line (an
 // unknown option, not exactly one image), an image that cannot be opened,
 // or a read of it that failed (the listing then stops where it failed, and
-// no JSON is written); 0 once the image was read, whatever it holds. "--help"
-// or "-h",
-// "--version" or "-V" print the help or the version instead, with status 0.
+// no JSON is written); 0 once the image was read, whatever it holds.
+// "--help" or "-h", "--version" or "-V" print the help or the version
+// instead, with status 0.
 int RunD88Info(int argc, char** argv);
 
 }  // namespace d88info

@@ -175,6 +175,9 @@ void TextWriter::Flush() {
 }
 
 void TextWriter::Hold() {
+  // Text written before goes out as it would have; what was pending of a
+  // document still held is dropped with it.
+  if (!holding) Flush();
   used = 0;
   heldSize = 0;
   lost = false;

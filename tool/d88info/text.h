@@ -68,7 +68,8 @@ class TextWriter {
   // standard output.
   void Flush();
 
-  // From now on keeps the text in memory, dropping any held before.
+  // From now on keeps the text in memory: what came before it is written
+  // out, and a document held before and never released is dropped.
   void Hold();
   // Writes all the text held to standard output and stops holding. When
   // memory to hold it ran out, writes nothing and makes the run's end say

@@ -68,14 +68,14 @@ class D88Image {
   // before, and records where each of its disks begins (up to kMaxDisks).
   // False only when the file cannot be opened or read as a file, a read of
   // it fails (GetReadError tells why), or the memory of its read window
-  // cannot be had. The scan stops at a disk header
-  // cut short by the end of the file, after a disk whose size field is smaller
-  // than a disk header, and after a disk whose size would put the next one
-  // past 2,147,483,647. Zero disks is a success. With nullptr: closes the image
-  // and returns true. The disks are forgotten (count 0), no disk is current and
-  // the media type and write-protect byte are -1; the last disk's base, size,
-  // track table and name keep their values, but with no image open every read
-  // fails. On Windows the path is UTF-8, of any length up to 16,000
+  // cannot be had. The scan stops at a disk header cut short by the end of
+  // the file, after a disk whose size field is smaller than a disk header,
+  // and after a disk whose size would put the next one past 2,147,483,647.
+  // Zero disks is a success. With nullptr: closes the image and returns
+  // true. The disks are forgotten (count 0), no disk is current and the
+  // media type and write-protect byte are -1; the last disk's base, size,
+  // track table and name keep their values, but with no image open every
+  // read fails. On Windows the path is UTF-8, of any length up to 16,000
   // characters; one that is not UTF-8 cannot be opened.
   bool Open(const char* path);
 
