@@ -32,9 +32,7 @@ using d88test::Disk;
 using d88test::Outcome;
 using d88test::Track;
 
-const char kOpenFailure[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
-    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+using d88test::kOpenFailure;
 
 std::string ToolPath() { return d88test::ToolPath("D88CUT", D88CUT_PATH); }
 

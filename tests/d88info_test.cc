@@ -812,9 +812,7 @@ bool IsLeadAndUsage(const std::string& text, const std::string& lead,
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   const std::string tool = InfoPath();
   work.PutImage(d88test::BuildImage({Standard()}));
-  const char kOpenFailure[] =
-      "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
-      "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+  using d88test::kOpenFailure;
   struct Case {
     std::vector<std::string> args;
     std::string lead;  // what comes before the usage line

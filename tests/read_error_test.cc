@@ -25,10 +25,7 @@ using d88test::Outcome;
 std::string CutPath() { return d88test::ToolPath("D88CUT", D88CUT_PATH); }
 std::string InfoPath() { return d88test::ToolPath("D88INFO", D88INFO_PATH); }
 
-// The shift-JIS open-failure message, as the tools write it.
-const char kOpenFailure[] =
-    "\x83\x74\x83\x40\x83\x43\x83\x8B\x82\xF0\x83\x49\x81\x5B\x83\x76"
-    "\x83\x93\x82\xC5\x82\xAB\x82\xDC\x82\xB9\x82\xF1\x2E\x0A";
+using d88test::kOpenFailure;
 
 // Two disks, the first interleaved and larger than the reader's window, so
 // that the disk scan, the lookups and the data each take reads of their own.

@@ -86,6 +86,11 @@ std::string ToolPath(const char* variable, const char* builtPath);
 // empty when there is none.
 std::string FindOnPath(const std::string& name);
 
+// "ファイルをオープンできません.\n" in Shift_JIS, the 30 bytes both tools
+// write for an image that cannot be opened, spelled out apart from the
+// tools' own copy so that a change to theirs shows.
+extern const char kOpenFailure[];
+
 // strace, when it can trace the tool here; otherwise empty, with why in
 // `why`.
 std::string FindStrace(std::string* why);
