@@ -7,7 +7,7 @@
 // in its own words.
 import workerSource from 'd88-worker-source';
 import { renderMap } from './map.js';
-import { describeOutcome } from './outcome.js';
+import { count, describeOutcome } from './outcome.js';
 
 // Larger images show a progress bar while they are read.
 const LARGE = 8 * 1024 * 1024;
@@ -37,8 +37,6 @@ let modules = null;
 let workerUrl = null;
 let worker = null;
 let savedFiles = new Map();
-
-const count = (n) => n.toLocaleString('en');
 
 function setStatus(state, text) {
   status.dataset.state = state;

@@ -8,7 +8,8 @@ export const SHOW_LIMIT = 16 * 1024 * 1024;
 
 const REGIONS = ['PROG', 'MUSMOD'];
 
-const count = (n) => n.toLocaleString('en');
+/** A count of bytes or milliseconds as the page's own words give it: 57,344. */
+export const count = (n) => n.toLocaleString('en');
 
 function utf8(bytes) {
   return new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);
