@@ -50,8 +50,6 @@ const char* DescribeFailure(d88::D88Image::ReadFailure failure) {
       return "its data is shorter than 256 bytes";
     case d88::D88Image::ReadFailure::kEndOfFile:
       return "the file ends first";
-    case d88::D88Image::ReadFailure::kNoMemory:
-      return "there is no memory for the track's headers";
     case d88::D88Image::ReadFailure::kReadError:
       return "a read of the image failed";
   }

@@ -14,7 +14,8 @@
 #include <vector>
 
 #include "d88/region.h"
-#include "d88/src/storage.h"
+#include "d88/src/header_cache.h"
+#include "tests/refused_storage.h"
 #include "tests/image_builder.h"
 #include "tests/tool_runner.h"
 
@@ -692,35 +693,35 @@ TEST_F(D88ImageTest, LookupsAnswerAsIfEachWalkedAlone) {
 
 static_assert(sizeof(D88Image) <= 4096, "an image is light enough for a stack");
 
-// Memory the system refuses ends the operation that needed it as a missing
-// sector would, and is not asked for again until the image is opened anew.
-TEST_F(D88ImageTest, MemoryThatCannotBeHadFailsOnlyWhatNeedsIt) {
+// Memory the system refuses: without a window the image cannot be opened;
+// without the header memory a long walk reads its headers from the file, to
+// the same answer.
+TEST_F(D88ImageTest, MemoryThatCannotBeHadChangesNoAnswer) {
   const Bytes bytes = ChainBeforeTrack10(kShortWalkRecords + 50);
   d88test::WriteFile(path, bytes);
-  RefuseStorage(1);
+  d88test::RefuseStorage(1);
   EXPECT_FALSE(image->Open(path.c_str())) << "the read window was refused";
   EXPECT_EQ(image->GetDiskCount(), 0);
 
-  // Now the header memory, at the first walk past kShortWalkRecords.
-  LoadAndSelect(bytes);
-  RefuseStorage(1);
-  Bytes buffer(256, kUntouched);
-  D88Image::RunStop stop{};
-  EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 256, &stop), 0);
-  EXPECT_EQ(stop.failure, D88Image::ReadFailure::kNoMemory);
-  EXPECT_EQ(buffer, Bytes(256, kUntouched));
-  std::vector<d88::SectorRecord> records(1000);
-  D88Image::ListingEnd end = D88Image::ListingEnd::kAbsent;
-  EXPECT_EQ(image->GetSectorRecords(10, records.data(), 1000, &end),
-            kShortWalkRecords);
-  EXPECT_EQ(end, D88Image::ListingEnd::kNoMemory);
-  // A short walk needs none.
-  EXPECT_EQ(image->GetSectorRecords(10, records.data(), 20, &end), 20);
-
-  // Opened again, the image asks again, and has it.
-  LoadAndSelect(bytes);
-  EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 256, &stop), 256);
-  EXPECT_EQ(buffer, SectorData(10, 1, 256));
+  for (const bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "header memory refused" : "header memory taken");
+    LoadAndSelect(bytes);
+    d88test::RefuseStorage(refused ? 1 : 0);
+    Bytes buffer(4096, kUntouched);
+    D88Image::RunStop stop{};
+    EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 4096, &stop),
+              4096);
+    EXPECT_EQ(stop.failure, D88Image::ReadFailure::kNone);
+    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 256),
+              SectorData(10, 1, 256));
+    std::vector<d88::SectorRecord> records(1000);
+    D88Image::ListingEnd end = D88Image::ListingEnd::kAbsent;
+    // The counts never end the track, so the listing runs to the file's end.
+    EXPECT_EQ(image->GetSectorRecords(10, records.data(), 1000, &end),
+              kShortWalkRecords + 50 + 16);
+    EXPECT_EQ(end, D88Image::ListingEnd::kEndOfFile);
+    EXPECT_EQ(d88test::RefusalsLeft(), 0) << "the header memory was asked for";
+  }
 }
 
 // An image declared on a thread whose stack is 64 KiB opens and reads the

@@ -112,7 +112,7 @@ TEST_F(ImageStreamTest, AvailableCountsTheBytesTheFileHolds) {
 TEST_F(ImageStreamTest, ClosedStreamDeliversNothing) {
   uint8_t byte = 0;
   stream->Close();
-  EXPECT_FALSE(stream->IsOpen());
+  EXPECT_EQ(stream->GetSize(), 0);
   stream->Seek(0);
   EXPECT_EQ(stream->Read(&byte, 1), 0);
   stream->Close();  // twice is harmless
@@ -123,7 +123,7 @@ TEST_F(ImageStreamTest, RefusesWhatCannotBeReadAsAFile) {
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   for (const std::string& bad : {dir.File("missing"), dir.path(), fifo}) {
     EXPECT_FALSE(stream->Open(bad.c_str())) << bad;
-    EXPECT_FALSE(stream->IsOpen()) << bad;
+    EXPECT_EQ(stream->GetSize(), 0) << bad;
   }
   EXPECT_TRUE(stream->Open(path.c_str()));
 }

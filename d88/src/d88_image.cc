@@ -1,8 +1,6 @@
 #include "d88/d88_image.h"
 
-#include <atomic>
 #include <cstdint>
-#include <cstdlib>
 #include <new>
 
 #include "d88/src/header_cache.h"
@@ -14,8 +12,6 @@ namespace {
 
 constexpr int64_t kMaxPosition = INT32_MAX;
 
-std::atomic<int32_t> refusals{0};
-
 // A record's data position fits in 48 bits (a walk starts below 2^31 and
 // moves at most kMaxTrackRecords * (kSectorHeaderSize + 65535) bytes), and
 // its length in 16, so the walk's memory of the records it met takes one
@@ -24,44 +20,113 @@ uint64_t PackFound(int64_t data, int32_t length) {
   return static_cast<uint64_t>(data) << 16 | static_cast<uint32_t>(length);
 }
 
+// A record met on a walk: where its data begins and its stored length.
+struct FoundSector {
+  int64_t data;  // 0: none
+  int32_t length;
+};
+
+FoundSector UnpackFound(uint64_t packed) {
+  return FoundSector{static_cast<int64_t>(packed >> 16),
+                     static_cast<int32_t>(packed & 0xFFFF)};
+}
+
 }  // namespace
 
-void* TakeStorage(size_t size, bool zeroed) {
-  int32_t left = refusals.load(std::memory_order_relaxed);
-  while (left > 0) {
-    if (refusals.compare_exchange_weak(left, left - 1)) return nullptr;
+bool HeaderCache::Take(int64_t fileSize) {
+  Release();
+  int32_t bits = kMinSlotBits;
+  while (bits < kMaxSlotBits &&
+         (int64_t{1} << bits) < fileSize / kSectorHeaderSize) {
+    ++bits;
   }
-  return zeroed ? std::calloc(1, size) : std::malloc(size);
+  // A slot is plain bytes, and zeroed storage holds every slot free.
+  slots = static_cast<Slot*>(TakeStorage((size_t{1} << bits) * sizeof(Slot), true));
+  shift = 64 - bits;
+  return slots != nullptr;
 }
 
-void GiveBackStorage(void* storage) { std::free(storage); }
-
-void RefuseStorage(int32_t count) { refusals.store(count); }
-
-void D88Image::ReleaseStorage() {
-  if (file != nullptr) {
-    file->~ImageStream();
-    GiveBackStorage(file);
-    file = nullptr;
-  }
-  // Plain data in zeroed storage: nothing to destroy.
-  GiveBackStorage(headers);
-  headers = nullptr;
-  headersRefused = false;
+void HeaderCache::Release() {
+  GiveBackStorage(slots);
+  slots = nullptr;
 }
 
-D88Image::ReadFailure D88Image::CheckRead(int32_t got, int32_t count) {
-  if (got >= count) return ReadFailure::kNone;
-  const int error = file->GetError();
-  if (error == 0) return ReadFailure::kEndOfFile;
-  readError = error;
-  return ReadFailure::kReadError;
+struct D88Image::Reader {
+  // Finds on the track whose first header is at `start` the first record
+  // with c, h, r, n and copies at most `limit` bytes of its data into
+  // `buffer`, as ReadSector does; `failure` receives why fewer arrived.
+  int32_t ReadFromTrack(int64_t start, int32_t c, int32_t h, int32_t r,
+                        int32_t n, unsigned char* buffer, int32_t limit,
+                        ReadFailure* failure);
+
+  // Walks the track whose first header is at `start` in stored order,
+  // handing each header (decoded, its raw bytes, its file position) to
+  // `take`, until `room` records were taken, a record's count says it is the
+  // last, the next header is cut short by the end of the file or a read
+  // fails, or kMaxTrackRecords were taken. The one definition of where a
+  // listing stops, for GetSectorIds and GetSectorRecords alike.
+  template <typename Take>
+  ListingEnd ScanTrack(int64_t start, int32_t room, Take take);
+
+  // Copies the header at `position`, the `walked`-th record of its walk
+  // from 0, into `bytes`, from the header memory or else from the file.
+  ReadFailure FetchHeader(int64_t position, int32_t walked,
+                          unsigned char* bytes);
+
+  // Walks on until a record with R = `r` is met or the walk ends; returns
+  // that record, or one whose `data` is 0 with the walk's end in `failure`.
+  FoundSector WalkTo(int32_t r, ReadFailure* failure);
+
+  // What a read of `count` bytes that delivered `got` met: kNone when all
+  // arrived, else kReadError or kEndOfFile.
+  ReadFailure CheckRead(int32_t got, int32_t count) const {
+    if (got >= count) return ReadFailure::kNone;
+    return stream.GetError() != 0 ? ReadFailure::kReadError
+                                  : ReadFailure::kEndOfFile;
+  }
+
+  ImageStream stream;
+  HeaderCache headers;
+  bool headersRefused = false;  // the system refused them; not asked again
+
+  // How far lookups have walked one track for one C, H and N: the first
+  // record met for each R, and where the walk goes on. Every lookup of a
+  // track follows the same records in the same order and only stops at a
+  // different one, so a lookup takes up the walk where the last one left it
+  // rather than starting again.
+  struct Walk {
+    int64_t start = -1;  // the track's first header; -1: no walk
+    int32_t c = 0;
+    int32_t h = 0;
+    int32_t n = 0;
+    int64_t next = 0;   // the position of the next header to read
+    int32_t index = 0;  // its place in the track, from 0
+    ReadFailure end = ReadFailure::kNone;  // why the walk ended; kNone: on
+    // The first record met with R = r, as PackFound packs it: 0 while none
+    // was met.
+    uint64_t found[256] = {};
+  } walk;
+};
+
+D88Image::ReadFailure D88Image::Note(ReadFailure failure) {
+  if (failure == ReadFailure::kReadError) readError = reader->stream.GetError();
+  return failure;
+}
+
+D88Image::ReadFailure D88Image::ReadDiskHeader(int32_t offset,
+                                               DiskHeader* header) {
+  reader->stream.Seek(offset);
+  return Note(reader->CheckRead(
+      reader->stream.Read(header->bytes, kDiskHeaderSize), kDiskHeaderSize));
 }
 
 bool D88Image::Open(const char* path) {
   // What was remembered of the old file says nothing about the next.
-  ReleaseStorage();
-  walk.start = -1;
+  if (reader != nullptr) {
+    reader->~Reader();
+    GiveBackStorage(reader);
+    reader = nullptr;
+  }
   readError = 0;
   diskCount = 0;
   currentDisk = -1;
@@ -71,12 +136,13 @@ bool D88Image::Open(const char* path) {
 
   // A new image must not inherit the track table of the old one.
   ResetCurrentDisk();
-  // The window's bytes are only read once a refill has stored them.
-  void* window = TakeStorage(sizeof(ImageStream), false);
-  if (window == nullptr) return false;
-  file = new (window) ImageStream;
-  if (!file->Open(path)) {
-    ReleaseStorage();
+  // Not zeroed: the window's bytes are only read once a refill has stored
+  // them.
+  void* storage = TakeStorage(sizeof(Reader), false);
+  if (storage == nullptr) return false;
+  reader = new (storage) Reader;
+  if (!reader->stream.Open(path)) {
+    Open(nullptr);
     return false;
   }
 
@@ -84,14 +150,14 @@ bool D88Image::Open(const char* path) {
   int64_t scan = 0;
   while (diskCount < kMaxDisks) {
     diskOffsets[diskCount] = static_cast<int32_t>(scan);
-    file->Seek(scan);
     const ReadFailure read =
-        CheckRead(file->Read(header.bytes, kDiskHeaderSize), kDiskHeaderSize);
+        ReadDiskHeader(static_cast<int32_t>(scan), &header);
     // An error is no end of the file: the disks after it would go unseen,
     // and an image whose disks cannot all be found cannot be read.
     if (read == ReadFailure::kReadError) {
-      ReleaseStorage();
-      diskCount = 0;
+      const int error = readError;
+      Open(nullptr);
+      readError = error;
       return false;
     }
     if (read != ReadFailure::kNone) break;
@@ -117,29 +183,37 @@ void D88Image::ResetCurrentDisk() {
 }
 
 bool D88Image::GetFileIdentity(FileIdentity* identity) const {
-  if (file == nullptr) return false;
-  *identity = file->GetIdentity();
+  if (reader == nullptr) return false;
+  *identity = reader->stream.GetIdentity();
   return true;
 }
 
 bool D88Image::SelectDisk(int32_t index) {
-  if (file == nullptr) return false;
+  if (reader == nullptr) return false;
   ResetCurrentDisk();
   if (index < 0 || index >= diskCount) return false;
 
   // Open read this header in full, but the file may have shrunk since; a
   // short read would leave part of the table from whatever was there before.
   DiskHeader header;
-  file->Seek(diskOffsets[index]);
-  if (CheckRead(file->Read(header.bytes, kDiskHeaderSize), kDiskHeaderSize) !=
-      ReadFailure::kNone) {
+  if (ReadDiskHeader(diskOffsets[index], &header) != ReadFailure::kNone) {
     return false;
   }
 
   diskBase = diskOffsets[index];
   const unsigned char* entry = header.bytes + kTrackTableOffset;
+  int32_t nearest = 0;  // the smallest entry above 0 of the older table
   for (int32_t t = 0; t < kMaxTracks; ++t, entry += 4) {
     trackOffsets[t] = ReadLE32(entry);
+    if (t < kOldMaxTracks && trackOffsets[t] > 0 &&
+        (nearest == 0 || trackOffsets[t] < nearest)) {
+      nearest = trackOffsets[t];
+    }
+  }
+  // Where the first track starts right after 160 entries, the last four
+  // "entries" are that track's first bytes.
+  if (nearest == kOldDiskHeaderSize) {
+    for (int32_t t = kOldMaxTracks; t < kMaxTracks; ++t) trackOffsets[t] = 0;
   }
   mediaType = header.bytes[kMediaTypeOffset];
   writeProtect = header.bytes[kWriteProtectOffset];
@@ -172,53 +246,33 @@ D88Image::TrackState D88Image::GetTrackState(int32_t track) const {
 }
 
 int64_t D88Image::TrackStart(int32_t track) const {
-  if (file == nullptr || GetTrackState(track) != TrackState::kPresent) {
+  if (reader == nullptr || GetTrackState(track) != TrackState::kPresent) {
     return -1;
   }
   return static_cast<int64_t>(diskBase) + trackOffsets[track];
 }
 
-D88Image::ReadFailure D88Image::FetchHeader(int64_t position, int32_t walked,
-                                            unsigned char* bytes) {
-  if (headers == nullptr && walked >= kShortWalkRecords) {
-    // Past this point a walk may read thousands of headers, which other
-    // walks over the same records would read again from the file.
-    if (headersRefused) return ReadFailure::kNoMemory;
-    const int32_t bits = HeaderCache::SlotBitsFor(file->GetSize());
-    void* memory = TakeStorage(HeaderCache::StorageSize(bits), true);
-    if (memory == nullptr) {
-      headersRefused = true;
-      return ReadFailure::kNoMemory;
-    }
-    headers = HeaderCache::MakeIn(memory, bits);
+D88Image::ReadFailure D88Image::Reader::FetchHeader(int64_t position,
+                                                    int32_t walked,
+                                                    unsigned char* bytes) {
+  // Past this point a walk may read thousands of headers, which other walks
+  // over the same records would read again from the file.
+  if (walked >= kShortWalkRecords && !headers.IsTaken() && !headersRefused) {
+    headersRefused = !headers.Take(stream.GetSize());
   }
-  if (headers != nullptr && headers->Find(position, bytes)) {
-    return ReadFailure::kNone;
-  }
-  file->Seek(position);
+  if (headers.Find(position, bytes)) return ReadFailure::kNone;
+  stream.Seek(position);
   const ReadFailure read =
-      CheckRead(file->Read(bytes, kSectorHeaderSize), kSectorHeaderSize);
-  if (read == ReadFailure::kNone && headers != nullptr) {
-    headers->Store(position, bytes);
-  }
+      CheckRead(stream.Read(bytes, kSectorHeaderSize), kSectorHeaderSize);
+  if (read == ReadFailure::kNone) headers.Store(position, bytes);
   return read;
 }
 
-int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r,
-                             int32_t n, unsigned char* buffer, int32_t limit) {
-  ReadFailure ignored = ReadFailure::kNone;
-  return FindAndRead(track, c, h, r, n, buffer, limit, &ignored);
-}
-
-D88Image::FoundSector D88Image::WalkTo(int32_t r, ReadFailure* failure) {
-  const auto unpack = [](uint64_t packed) {
-    return FoundSector{static_cast<int64_t>(packed >> 16),
-                       static_cast<int32_t>(packed & 0xFFFF)};
-  };
+FoundSector D88Image::Reader::WalkTo(int32_t r, ReadFailure* failure) {
   // Only R values a header can hold are remembered; any other is never met,
   // and its lookup walks to the end.
   const bool storable = r >= 0 && r <= 255;
-  if (storable && walk.found[r] != 0) return unpack(walk.found[r]);
+  if (storable && walk.found[r] != 0) return UnpackFound(walk.found[r]);
   unsigned char bytes[kSectorHeaderSize];
   while (walk.end == ReadFailure::kNone) {
     const int64_t position = walk.next;
@@ -248,29 +302,28 @@ D88Image::FoundSector D88Image::WalkTo(int32_t r, ReadFailure* failure) {
       walk.end = ReadFailure::kNotFound;
     }
     ++walk.index;
-    if (met && header.id.r == r) return unpack(first);
+    if (met && header.id.r == r) return UnpackFound(first);
   }
   *failure = walk.end;
   return FoundSector{0, 0};
 }
 
-int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
-                              int32_t n, unsigned char* buffer, int32_t limit,
-                              ReadFailure* failure) {
-  const int64_t start = TrackStart(track);
-  if (start < 0) {
-    *failure = ReadFailure::kTrackAbsent;
-    return 0;
-  }
+int32_t D88Image::Reader::ReadFromTrack(int64_t start, int32_t c, int32_t h,
+                                        int32_t r, int32_t n,
+                                        unsigned char* buffer, int32_t limit,
+                                        ReadFailure* failure) {
   if (limit < 0) limit = 0;
   if (walk.start != start || walk.c != c || walk.h != h || walk.n != n) {
-    walk = TrackWalk{};
+    walk = Walk{};
     walk.start = start;
     walk.c = c;
     walk.h = h;
     walk.n = n;
     walk.next = start;
   }
+  // Whatever this lookup reads, the headers and the data alike, lies in the
+  // track from its start on.
+  stream.StayNear(start);
   const FoundSector sector = WalkTo(r, failure);
   if (sector.data == 0) {
     // A walk that a failed read ended says nothing of the records after it:
@@ -279,8 +332,8 @@ int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
     return 0;
   }
   const int32_t take = sector.length < limit ? sector.length : limit;
-  file->Seek(sector.data);
-  const int32_t got = file->Read(buffer, take);
+  stream.Seek(sector.data);
+  const int32_t got = stream.Read(buffer, take);
   *failure = CheckRead(got, take);
   if (*failure == ReadFailure::kNone && take < limit) {
     *failure = ReadFailure::kShortData;
@@ -289,19 +342,17 @@ int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
 }
 
 template <typename Take>
-D88Image::ListingEnd D88Image::ScanTrack(int32_t track, int32_t room,
-                                         Take take) {
-  int64_t position = TrackStart(track);
-  if (position < 0) return ListingEnd::kAbsent;
-
+D88Image::ListingEnd D88Image::Reader::ScanTrack(int64_t start, int32_t room,
+                                                 Take take) {
   const bool bounded = room > kMaxTrackRecords;
   if (bounded) room = kMaxTrackRecords;
+  stream.StayNear(start);
+  int64_t position = start;
   unsigned char bytes[kSectorHeaderSize];
   // A count of 0 does not end the listing: the listing shows what is stored,
   // and a later header's count may still end it.
   for (int32_t i = 0; i < room; ++i) {
     const ReadFailure fetched = FetchHeader(position, i, bytes);
-    if (fetched == ReadFailure::kNoMemory) return ListingEnd::kNoMemory;
     if (fetched == ReadFailure::kReadError) return ListingEnd::kReadError;
     if (fetched != ReadFailure::kNone) return ListingEnd::kEndOfFile;
     const SectorHeader header = DecodeSectorHeader(bytes);
@@ -312,38 +363,68 @@ D88Image::ListingEnd D88Image::ScanTrack(int32_t track, int32_t room,
   return bounded ? ListingEnd::kRecordLimit : ListingEnd::kNoRoom;
 }
 
+int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
+                              int32_t n, unsigned char* buffer, int32_t limit,
+                              ReadFailure* failure) {
+  const int64_t start = TrackStart(track);
+  if (start < 0) {
+    *failure = ReadFailure::kTrackAbsent;
+    return 0;
+  }
+  const int32_t got =
+      reader->ReadFromTrack(start, c, h, r, n, buffer, limit, failure);
+  Note(*failure);
+  return got;
+}
+
+int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r,
+                             int32_t n, unsigned char* buffer, int32_t limit) {
+  ReadFailure ignored = ReadFailure::kNone;
+  return FindAndRead(track, c, h, r, n, buffer, limit, &ignored);
+}
+
 int32_t D88Image::GetSectorIds(int32_t track, unsigned char* buffer,
                                int32_t length) {
+  const int64_t start = TrackStart(track);
+  if (start < 0) return 0;
   int32_t stored = 0;
-  ScanTrack(track, length > 0 ? length / 4 : 0,
-            [&](const SectorHeader& header, const unsigned char*, int64_t) {
-              buffer[stored] = header.id.c;
-              buffer[stored + 1] = header.id.h;
-              buffer[stored + 2] = header.id.r;
-              buffer[stored + 3] = header.id.n;
-              stored += 4;
-            });
+  const ListingEnd end = reader->ScanTrack(
+      start, length > 0 ? length / 4 : 0,
+      [&](const SectorHeader& header, const unsigned char*, int64_t) {
+        buffer[stored] = header.id.c;
+        buffer[stored + 1] = header.id.h;
+        buffer[stored + 2] = header.id.r;
+        buffer[stored + 3] = header.id.n;
+        stored += 4;
+      });
+  if (end == ListingEnd::kReadError) Note(ReadFailure::kReadError);
   return stored;
 }
 
 int32_t D88Image::GetSectorRecords(int32_t track, SectorRecord* records,
                                    int32_t capacity, ListingEnd* end) {
+  ListingEnd reason = ListingEnd::kAbsent;
   int32_t stored = 0;
-  const ListingEnd reason =
-      ScanTrack(track, capacity,
-                [&](const SectorHeader& header, const unsigned char* bytes,
-                    int64_t position) {
-                  SectorRecord& record = records[stored++];
-                  record.id = header.id;
-                  record.sectorCount = header.sectorCount;
-                  record.density = bytes[kDensityOffset];
-                  record.deleted = bytes[kDeletedOffset];
-                  record.status = bytes[kStatusOffset];
-                  record.dataLength = header.dataLength;
-                  record.position = position;
-                  record.dataAvailable = file->Available(
-                      position + kSectorHeaderSize, header.dataLength);
-                });
+  const int64_t start = TrackStart(track);
+  if (start >= 0) {
+    const ImageStream& stream = reader->stream;
+    reason = reader->ScanTrack(
+        start, capacity,
+        [&](const SectorHeader& header, const unsigned char* bytes,
+            int64_t position) {
+          SectorRecord& record = records[stored++];
+          record.id = header.id;
+          record.sectorCount = header.sectorCount;
+          record.density = bytes[kDensityOffset];
+          record.deleted = bytes[kDeletedOffset];
+          record.status = bytes[kStatusOffset];
+          record.dataLength = header.dataLength;
+          record.position = position;
+          record.dataAvailable =
+              stream.Available(position + kSectorHeaderSize, header.dataLength);
+        });
+    if (reason == ListingEnd::kReadError) Note(ReadFailure::kReadError);
+  }
   if (end != nullptr) *end = reason;
   return stored;
 }

@@ -9,51 +9,44 @@
 // every header the file can hold, up to as many as one walk may read, so
 // that the memory of a small image is small.
 //
-// The memory knows nothing of the file: it is made in zeroed storage, where
-// every slot is free, and given back when the file closes.
+// The memory is only a speed-up: until it is taken, and when the system
+// refuses it, it holds nothing and every header is read from the file.
 
 #ifndef D88_SRC_HEADER_CACHE_H_
 #define D88_SRC_HEADER_CACHE_H_
 
-#include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <new>
 
 #include "d88/d88_format.h"
 
 namespace d88 {
 
-// Aligned as a slot, so that the slots right after it are too, on 32-bit
-// systems (WebAssembly) as on 64-bit ones.
-class alignas(int64_t) HeaderCache {
+// The records a walk along a track reads before it takes the header memory;
+// no real disk has a track as long.
+constexpr int32_t kShortWalkRecords = 256;
+
+class HeaderCache {
  public:
-  // The slots for a file of `fileSize` bytes, as a power of two: one for
-  // each kSectorHeaderSize bytes it holds, 2^8 at the least and 2^16 at the
-  // most, room for the most headers one walk may read.
-  static int32_t SlotBitsFor(int64_t fileSize) {
-    int32_t bits = kMinSlotBits;
-    while (bits < kMaxSlotBits &&
-           (int64_t{1} << bits) < fileSize / kSectorHeaderSize) {
-      ++bits;
-    }
-    return bits;
-  }
+  HeaderCache() = default;
+  ~HeaderCache() { Release(); }
+  HeaderCache(const HeaderCache&) = delete;
+  HeaderCache& operator=(const HeaderCache&) = delete;
 
-  // The bytes of storage a memory of 2^bits slots takes.
-  static size_t StorageSize(int32_t bits) {
-    return sizeof(HeaderCache) + (size_t{1} << bits) * sizeof(Slot);
-  }
+  // Takes the slots for a file of `fileSize` bytes, all free: one for each
+  // kSectorHeaderSize bytes it holds, as a power of two from 2^8 to 2^16.
+  // False, holding nothing, when the system refuses the memory.
+  bool Take(int64_t fileSize);
 
-  // Makes a memory of 2^bits slots in `storage`, StorageSize(bits) zeroed
-  // bytes aligned as malloc aligns, which it keeps until it is given back.
-  static HeaderCache* MakeIn(void* storage, int32_t bits) {
-    return new (storage) HeaderCache(bits);
-  }
+  // Gives the slots back; the memory then holds nothing.
+  void Release();
+
+  bool IsTaken() const { return slots != nullptr; }
 
   // Copies the kSectorHeaderSize bytes held for the header at `position`
   // into `bytes`; false, with `bytes` untouched, when none is held.
   bool Find(int64_t position, unsigned char* bytes) const {
+    if (slots == nullptr) return false;
     const Slot& slot = slots[SlotOf(position)];
     if (slot.key != position + 1) return false;
     std::memcpy(bytes, slot.bytes, kSectorHeaderSize);
@@ -61,8 +54,9 @@ class alignas(int64_t) HeaderCache {
   }
 
   // Holds the header `bytes` (kSectorHeaderSize of them) read at `position`,
-  // which is not negative.
+  // which is not negative; does nothing while no slots are taken.
   void Store(int64_t position, const unsigned char* bytes) {
+    if (slots == nullptr) return;
     Slot& slot = slots[SlotOf(position)];
     slot.key = position + 1;
     std::memcpy(slot.bytes, bytes, kSectorHeaderSize);
@@ -79,12 +73,6 @@ class alignas(int64_t) HeaderCache {
     unsigned char bytes[kSectorHeaderSize];
   };
 
-  // The slots follow the object in its storage, already zero: a slot is
-  // plain bytes, so nothing is written to make them.
-  explicit HeaderCache(int32_t bits)
-      : slots(static_cast<Slot*>(static_cast<void*>(this + 1))),
-        shift(64 - bits) {}
-
   // Fibonacci hashing: records at regular distances, the shape of most
   // tracks and of crafted chains alike, still spread over all slots.
   uint32_t SlotOf(int64_t position) const {
@@ -93,12 +81,9 @@ class alignas(int64_t) HeaderCache {
         shift);
   }
 
-  Slot* slots;
-  int32_t shift;  // 64 less the slot bits
+  Slot* slots = nullptr;
+  int32_t shift = 0;  // 64 less the slot bits
 };
-
-static_assert(sizeof(HeaderCache) % alignof(int64_t) == 0,
-              "the slots after the memory's object are aligned");
 
 }  // namespace d88
 

@@ -3,6 +3,10 @@
 #include <cerrno>
 
 #if defined(_WIN32)
+#include "d88/windows_path.h"
+#endif
+
+#if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #else
@@ -193,6 +197,7 @@ void ImageStream::Close() {
   bufferLength = 0;
   fileSize = 0;
   error = 0;
+  anchor = -1;
   identity = FileIdentity{};
   window = kStreamBufferSize;
 }
@@ -210,16 +215,23 @@ bool ImageStream::Refill() {
   const bool runsOn =
       bufferLength == 0 ||
       (position >= bufferStart && position - bufferStart <= bufferLength);
+  int64_t from = position;
   int32_t size = kJumpWindowSize;
-  if (runsOn) {
+  if (anchor >= 0 && anchor <= position &&
+      position - anchor < kStreamBufferSize) {
+    // The lookups of a track step back as often as forward, and a window
+    // from the track's start serves them all: the window moves by whole
+    // tracks, never back and forth inside one.
+    from = anchor;
+    size = kStreamBufferSize;
+  } else if (runsOn) {
     size = window < kStreamBufferSize / 2 ? 2 * window : kStreamBufferSize;
   }
   // Asking for no more than the file holds spares the call that would only
   // find its end, so that every call made is one whose failure counts.
-  const int32_t wanted = fileSize - position < size
-                             ? static_cast<int32_t>(fileSize - position)
-                             : size;
-  const int32_t got = ReadAt(handle, position, buffer, wanted, &error);
+  const int32_t wanted =
+      fileSize - from < size ? static_cast<int32_t>(fileSize - from) : size;
+  const int32_t got = ReadAt(handle, from, buffer, wanted, &error);
   if (got < 0) {
     // What arrived before the error may have overwritten the bytes held.
     bufferLength = 0;
@@ -228,9 +240,11 @@ bool ImageStream::Refill() {
   // Nothing at all (the file has shrunk) leaves the bytes held as they were.
   if (got == 0) return false;
   window = size;
-  bufferStart = position;
+  bufferStart = from;
   bufferLength = got;
-  return true;
+  // A window from the track's start ends before the position wanted when the
+  // file has shrunk since it was opened.
+  return position - from < got;
 }
 
 int32_t ImageStream::Available(int64_t at, int32_t count) const {

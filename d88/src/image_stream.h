@@ -6,7 +6,10 @@
 // from the bytes held reads a window twice as large as the last, up to
 // kStreamBufferSize; a miss that jumps away (past a long skip, or back) reads
 // only kJumpWindowSize, so that a walk along records far apart reads little
-// more than their headers. The stream allocates nothing itself: an image
+// more than their headers. A caller that walks one track says where the
+// track starts (StayNear): a miss close enough after it reads a whole window
+// from there, so that the lookups that follow, back and forth in the track
+// and in the tracks after it, are served from the bytes held. The stream allocates nothing itself: an image
 // takes the memory for one when it opens a file.
 //
 // Positions are 64-bit so that no sequence of moves can overflow. A position
@@ -42,8 +45,6 @@ class ImageStream {
   // Closes the file if one is open; safe to call at any time.
   void Close();
 
-  bool IsOpen() const { return handle >= 0; }
-
   // The file's size when it was opened; INT64_MAX when the platform cannot
   // tell, 0 when no file is open.
   int64_t GetSize() const { return fileSize; }
@@ -55,6 +56,11 @@ class ImageStream {
   // Moves to `target` bytes from the start of the file; no I/O. A position
   // past the end is allowed and reads there deliver nothing.
   void Seek(int64_t target) { position = target; }
+
+  // The reads to come lie at or after `start`, the start of a track, and
+  // near it: a miss less than a window after it then reads the window from
+  // there. No I/O.
+  void StayNear(int64_t start) { anchor = start; }
 
   // How many of the `count` bytes from `at` the file held when it was opened;
   // 0 when `at` is negative or no file is open. No I/O.
@@ -96,6 +102,7 @@ class ImageStream {
   int error = 0;                       // of the last Read that missed
   FileIdentity identity = {};
   int64_t position = 0;
+  int64_t anchor = -1;  // from StayNear; -1: none
   int64_t bufferStart = 0;
   int32_t bufferLength = 0;
   // Only the bytes a refill stored are ever read. Aligned for the wide path

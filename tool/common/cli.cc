@@ -18,8 +18,8 @@
 #include <cstdlib>
 #endif
 
-#include "d88/d88_image.h"
 #include "d88/version.h"
+#include "d88/windows_path.h"
 
 namespace cli {
 namespace {

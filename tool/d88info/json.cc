@@ -54,8 +54,6 @@ const char* ListingEndKey(const TrackReport& report) {
       return "limit";
     case D88Image::ListingEnd::kEndOfFile:
       return "end-of-file";
-    case D88Image::ListingEnd::kNoMemory:
-      return "no-memory";
     case D88Image::ListingEnd::kReadError:
       return "read-error";
     case D88Image::ListingEnd::kAbsent:

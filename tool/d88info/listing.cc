@@ -108,11 +108,6 @@ void PrintTrack(const TrackReport& report, bool) {
   }
   if (report.end == D88Image::ListingEnd::kNoRoom) {
     std::printf("    the listing stops after %d records\n", report.recordCount);
-  } else if (report.end == D88Image::ListingEnd::kNoMemory) {
-    std::printf(
-        "    the listing stops after %d records: no memory for the track's "
-        "headers\n",
-        report.recordCount);
   }
   PrintProblems(report.problems, report.track, "    ");
   if (report.problems.more > 0) {

@@ -203,8 +203,6 @@ FailureName NameFailure(d88::D88Image::ReadFailure failure) {
       return {"short-data", "data shorter than the sector"};
     case Failure::kEndOfFile:
       return {"end-of-file", "end of file"};
-    case Failure::kNoMemory:
-      return {"no-memory", "no memory for the track's headers"};
     case Failure::kReadError:
       return {"read-error", "the image could not be read"};
     case Failure::kNone:

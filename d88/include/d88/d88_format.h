@@ -27,6 +27,10 @@ constexpr int32_t kMediaTypeOffset = 0x1B;
 constexpr int32_t kDiskSizeOffset = 0x1C;
 constexpr int32_t kTrackTableOffset = 0x20;
 constexpr int32_t kMaxTracks = 164;
+// Older tools wrote a 672-byte header whose table has 160 entries; such a
+// disk's first track starts at 672, over what would be entries 160-163.
+constexpr int32_t kOldDiskHeaderSize = 672;
+constexpr int32_t kOldMaxTracks = 160;
 
 // Most disks an image reader records.
 constexpr int32_t kMaxDisks = 64;
@@ -52,6 +56,8 @@ constexpr int32_t kMaxTrackRecords = 65535;
 
 static_assert(kTrackTableOffset + 4 * kMaxTracks == kDiskHeaderSize,
               "the track table ends the disk header");
+static_assert(kTrackTableOffset + 4 * kOldMaxTracks == kOldDiskHeaderSize,
+              "the older table ends the older header");
 
 // One stored disk header, byte for byte.
 struct DiskHeader {

@@ -5,20 +5,16 @@
 // Calling order: Open(path); SelectDisk(n); optionally SetSectorRange; any
 // number of sector reads; Open(nullptr) or destruction closes the file. The
 // accessors may be called at any time. The object only reads the image and
-// never prints; every failure shows in a result. It is one thread's at a
+// never prints; every failure shows in a result. One thread uses it at a
 // time.
 //
 // The object itself is small (under 4 KiB), fit for any stack. While a file
-// is open it holds a read window of some 64 KiB, taken at Open. A walk along
-// a track that goes past kShortWalkRecords records takes the header memory
-// (24 bytes for each 16 of the file, 1.5 MB at the most), which remembers
-// the headers read, so that walks over the
-// same records do not read them from the file again; a standard image never
-// needs it. Both are given back when the image closes, and neither is ever
-// taken per request. No walk
-// reads more than kMaxTrackRecords headers, and how far the last lookup
-// walked its track is remembered too, so a run of lookups reads each header
-// of the image at most once in the common case.
+// is open it also holds some 66 KiB taken at Open: a window on the file, so
+// that the small reads of a lookup cost no system call, and how far the
+// last lookup walked its track. A walk past 256 records, which no real
+// disk has, also takes a memory of the headers it reads, when the system
+// has it to spare, so that tracks sharing records share the work. Nothing
+// is taken per request, and all of it is given back when the image closes.
 
 #ifndef D88_D88_IMAGE_H_
 #define D88_D88_IMAGE_H_
@@ -28,24 +24,6 @@
 #include "d88/d88_format.h"
 
 namespace d88 {
-
-class ImageStream;
-class HeaderCache;
-
-// The records a walk along a track reads before it needs the header memory.
-constexpr int32_t kShortWalkRecords = 256;
-
-#if defined(_WIN32)
-// The path Windows opens for the UTF-8 `path`, as Open takes it: made
-// absolute, then prefixed with "\\?\" ("\\?\UNC" for a share), which lifts
-// the 260-character limit of plain paths; device paths ("\\.\NUL") and
-// prefixed ones stay as they are. `given` and `wide` hold `size` units each.
-// Returns where in `wide` the path starts; null when `path` is not UTF-8 or
-// does not fit. For programs that name files beside the image by the same
-// rules.
-const wchar_t* WidenPath(const char* path, wchar_t* given, wchar_t* wide,
-                         int size);
-#endif
 
 // What tells a file apart from every other one on the system: its device
 // and inode, or on Windows its volume serial number and file index.
@@ -67,8 +45,8 @@ class D88Image {
   // With a path: opens the file for binary reading, closing any image open
   // before, and records where each of its disks begins (up to kMaxDisks).
   // False only when the file cannot be opened or read as a file, a read of
-  // it fails (GetReadError tells why), or the memory of its read window
-  // cannot be had. The scan stops at a disk header cut short by the end of
+  // it fails (GetReadError tells why), or the system has no memory for its
+  // window. The scan stops at a disk header cut short by the end of
   // the file, after a disk whose size field is smaller than a disk header,
   // and after a disk whose size would put the next one past 2,147,483,647.
   // Zero disks is a success. With nullptr: closes the image and returns
@@ -149,10 +127,10 @@ class D88Image {
   // bytes of its data into `buffer`. Returns the number of bytes that
   // arrived: the stored data length lowered to `limit`, less when the file
   // ends inside the data or a read fails (GetReadError); 0 when the track is
-  // absent or holds no such sector among its first kMaxTrackRecords records,
-  // or when the walk needs the header memory and it cannot be had. `buffer`
-  // must have room for `limit` bytes; bytes past the result keep their earlier
-  // content.
+  // absent or holds no such sector among its first kMaxTrackRecords records.
+  // `buffer` must have room for `limit` bytes; bytes past the result keep
+  // their earlier content. For callers that look up single sectors; runs use
+  // ReadSectors.
   int32_t ReadSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                      unsigned char* buffer, int32_t limit);
 
@@ -160,9 +138,9 @@ class D88Image {
   // each (C, H, R, N), into `buffer`, which has room for `length` bytes.
   // Stops at the record whose sector count says it is the last, when the next
   // identification would not fit, when the file ends or a read fails, after
-  // kMaxTrackRecords records, or where the header memory is needed and
-  // cannot be had. Returns the number of bytes stored, a multiple
-  // of 4; 0 when the track is absent.
+  // kMaxTrackRecords records. Returns the number of bytes stored, a multiple
+  // of 4; 0 when the track is absent. For callers that want only the
+  // identifications; GetSectorRecords gives the whole records.
   int32_t GetSectorIds(int32_t track, unsigned char* buffer, int32_t length);
 
   // How a listing of records ended.
@@ -172,7 +150,6 @@ class D88Image {
     kEndOfFile,    // the next header was cut short by the end of the file
     kAbsent,       // the track is absent: nothing was listed
     kRecordLimit,  // kMaxTrackRecords records were read, more than room for
-    kNoMemory,     // the header memory was needed and could not be had
     kReadError     // a read of the file failed (GetReadError tells why)
   };
 
@@ -189,7 +166,6 @@ class D88Image {
     kNotFound,     // a sector count ended the search first
     kShortData,    // found, but its stored data is shorter
     kEndOfFile,    // the file ended during the search or inside the data
-    kNoMemory,     // the search needed the header memory and could not have it
     kReadError     // a read of the file failed (GetReadError tells why)
   };
 
@@ -216,55 +192,13 @@ class D88Image {
                       RunStop* stop = nullptr);
 
  private:
+  // Everything an open image reads with: the window on the file, the walk
+  // along the last track looked up, the header memory. Taken at Open.
+  struct Reader;
+
   // The file position of `track`'s first sector header; -1, with no read
   // done, when no image is open or the track is absent from the current disk.
   int64_t TrackStart(int32_t track) const;
-
-  // Copies the header at `position`, the `walked`-th record of its walk
-  // from 0, into `bytes` from the header memory or else from the file. A
-  // walk past kShortWalkRecords takes the header memory first; kNoMemory
-  // when it cannot be had, kEndOfFile when the file ends before the whole
-  // header, kReadError when a read fails, kNone once `bytes` holds it.
-  ReadFailure FetchHeader(int64_t position, int32_t walked,
-                          unsigned char* bytes);
-
-  // Walks `track`'s records in stored order, handing each header (decoded,
-  // its raw bytes, its file position) to `take`, until `room` records were
-  // taken, a record's count says it is the last, the next header is cut
-  // short by the end of the file, kMaxTrackRecords were taken, or the header
-  // memory was needed and could not be had, or a read failed. The one
-  // definition of where a listing stops, for GetSectorIds and
-  // GetSectorRecords alike.
-  template <typename Take>
-  ListingEnd ScanTrack(int32_t track, int32_t room, Take take);
-
-  // How far lookups have walked one track for one C, H and N: the first
-  // record met for each R, and where the walk goes on. Every lookup of a
-  // track follows the same records in the same order and only stops at a
-  // different one, so a lookup takes up the walk where the last one left it
-  // rather than starting again.
-  struct TrackWalk {
-    int64_t start = -1;  // the track's first header; -1: no walk
-    int32_t c = 0;
-    int32_t h = 0;
-    int32_t n = 0;
-    int64_t next = 0;   // the position of the next header to read
-    int32_t index = 0;  // its place in the track, from 0
-    ReadFailure end = ReadFailure::kNone;  // why the walk ended; kNone: on
-    // The first record met with R = r, as FoundSector packs it: 0 while none
-    // was met.
-    uint64_t found[256] = {};
-  };
-
-  // A record met on a walk: where its data begins and its stored length.
-  struct FoundSector {
-    int64_t data;  // 0: none
-    int32_t length;
-  };
-
-  // Walks on until a record with R = `r` is met or the walk ends; returns
-  // that record, or one whose `data` is 0 with the walk's end in `failure`.
-  FoundSector WalkTo(int32_t r, ReadFailure* failure);
 
   // ReadSector, telling why fewer than `limit` bytes arrived.
   int32_t FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
@@ -273,16 +207,14 @@ class D88Image {
 
   void ResetCurrentDisk();
 
-  // Gives back the read window and the header memory.
-  void ReleaseStorage();
+  // Reads the disk header at `offset` into `header`; kNone when it arrived
+  // whole, else kEndOfFile or kReadError (its reason noted).
+  ReadFailure ReadDiskHeader(int32_t offset, DiskHeader* header);
 
-  // What a read of `count` bytes that delivered `got` met: kNone when all
-  // arrived, else kReadError (noting the reason) or kEndOfFile.
-  ReadFailure CheckRead(int32_t got, int32_t count);
+  // Notes the reason of a failed read, and returns `failure`.
+  ReadFailure Note(ReadFailure failure);
 
-  ImageStream* file = nullptr;     // null while no image is open
-  HeaderCache* headers = nullptr;  // taken at the first long walk
-  bool headersRefused = false;     // the system refused it; not asked again
+  Reader* reader = nullptr;  // null while no image is open
   int32_t currentDisk = -1;
   int32_t diskCount = 0;
   int readError = 0;
@@ -295,7 +227,6 @@ class D88Image {
   int32_t mediaType = -1;
   int32_t writeProtect = -1;
   char diskName[kDiskNameSize + 1] = {};
-  TrackWalk walk;
 };
 
 }  // namespace d88

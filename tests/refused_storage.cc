@@ -1,0 +1,33 @@
+#include "tests/refused_storage.h"
+
+#include <cstdlib>
+
+#include "d88/src/storage.h"
+
+namespace d88test {
+namespace {
+
+int32_t refusals = 0;
+
+}  // namespace
+
+void RefuseStorage(int32_t count) { refusals = count; }
+
+int32_t RefusalsLeft() { return refusals; }
+
+}  // namespace d88test
+
+namespace d88 {
+
+// Defined here, these keep the linker from taking the library's storage.cc.
+void* TakeStorage(size_t size, bool zeroed) {
+  if (d88test::refusals > 0) {
+    --d88test::refusals;
+    return nullptr;
+  }
+  return zeroed ? std::calloc(1, size) : std::malloc(size);
+}
+
+void GiveBackStorage(void* storage) { std::free(storage); }
+
+}  // namespace d88

@@ -1,0 +1,20 @@
+// For tests of what an image does when the system refuses it memory:
+// refused_storage.cc, linked into a test program, takes the place of the
+// library's own storage functions (d88/src/storage.cc).
+
+#ifndef TESTS_REFUSED_STORAGE_H_
+#define TESTS_REFUSED_STORAGE_H_
+
+#include <cstdint>
+
+namespace d88test {
+
+// The next `count` requests for storage are refused.
+void RefuseStorage(int32_t count);
+
+// How many of those refusals are still to come.
+int32_t RefusalsLeft();
+
+}  // namespace d88test
+
+#endif  // TESTS_REFUSED_STORAGE_H_
