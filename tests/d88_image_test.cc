@@ -313,6 +313,33 @@ TEST_F(D88ImageTest, TrackTableEntriesOutsideTheDiskMeanAbsent) {
   }
 }
 
+// Older tools wrote a 672-byte header with 160 entries, and the first track
+// starts over what would be entries 160 to 163. Only an image whose first
+// track starts at 672 is taken for one.
+TEST_F(D88ImageTest, AHeaderOf160EntriesHasNoTracksPastThem) {
+  Disk disk = Standard(3);
+  disk.tracks.push_back(StandardTrack(163, 16, 256, false));
+  const Bytes standard = d88test::BuildImage({disk});
+  LoadAndSelect(d88test::WithOlderHeader(standard));
+  for (int32_t track = 160; track < kMaxTracks; ++track) {
+    EXPECT_EQ(image->GetTrackState(track), D88Image::TrackState::kAbsent);
+    EXPECT_EQ(image->GetTrackOffset(track), 0);
+  }
+  EXPECT_EQ(image->GetTrackOffset(0), 672);
+  Bytes run(6 * 4096);
+  EXPECT_EQ(image->ReadSectors(0, 0, 0, 1, 1, run.data(), 6 * 4096), 6 * 4096);
+  EXPECT_EQ(run, d88test::ExpectedRun(0, 6 * 4096));
+
+  // The usual header keeps its last entries, and a table whose nearest
+  // track is elsewhere keeps all 164.
+  LoadAndSelect(standard);
+  EXPECT_EQ(image->GetTrackState(163), D88Image::TrackState::kPresent);
+  Bytes moved = standard;
+  d88test::PutLE32(moved, d88test::TrackEntryAt(0, 0), 700);
+  LoadAndSelect(moved);
+  EXPECT_EQ(image->GetTrackState(163), D88Image::TrackState::kPresent);
+}
+
 TEST_F(D88ImageTest, TracksPastTwoGibibytesAreAbsent) {
   // A sparse image: disk 0 is a header and a hole up to disk 1, which sits
   // just under 2 GiB. Its track 1 begins at the last addressable byte and

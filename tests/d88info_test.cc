@@ -439,6 +439,39 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
 }
 
+// An image with the 672-byte header of older tools is listed with the tracks
+// it has, and nothing of its first track's bytes taken for more of them; it
+// is cut as the same image with the usual header is.
+TEST_F(D88InfoTest, AnOlderHeaderOf160EntriesIsReadAsTheUsualOne) {
+  const Bytes standard = d88test::BuildImage({Standard()});
+  const std::vector<std::string> queries = {"disks/0/tracks/*/track",
+                                            "disks/0/tracks/*/problems/*/kind",
+                                            "regions/*/status"};
+  const std::string python = d88test::FindPython();
+  std::vector<std::string> answers[2];
+  std::map<std::string, Bytes> cuts[2];
+  for (const int older : {0, 1}) {
+    SCOPED_TRACE(older ? "672-byte header" : "688-byte header");
+    work.Renew();
+    work.PutImage(older ? d88test::WithOlderHeader(standard) : standard);
+    const Outcome json = Run({"--json", "image.d88"});
+    EXPECT_EQ(json.status, 0) << json;
+    if (!python.empty()) {
+      const JsonCheck check = d88test::CheckJson(python, json.out, queries);
+      EXPECT_TRUE(check.valid) << check.error;
+      answers[older] = check.values;
+    }
+    EXPECT_EQ(d88test::RunTool(CutPath(), work.path(), {"image.d88"}).status,
+              0);
+    cuts[older] = work.Files();
+    cuts[older].erase("image.d88");
+  }
+  EXPECT_EQ(answers[1], answers[0]);
+  EXPECT_EQ(cuts[1], cuts[0]);
+  EXPECT_EQ(cuts[0].size(), 2u);
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+}
+
 // --- Whole outputs -----------------------------------------------------------
 //
 // Three small images whose whole listing and JSON document are kept in

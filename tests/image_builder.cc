@@ -88,6 +88,18 @@ Bytes BuildImage(const std::vector<Disk>& disks) {
   return image;
 }
 
+Bytes WithOlderHeader(const Bytes& image) {
+  constexpr size_t kDropped = 688 - 672;
+  Bytes older(image.begin(), image.begin() + 672);
+  older.insert(older.end(), image.begin() + 688, image.end());
+  for (int32_t track = 0; track < 160; ++track) {
+    const uint32_t entry = TrackEntry(image, 0, track);
+    if (entry != 0) PutLE32(older, TrackEntryAt(0, track), entry - kDropped);
+  }
+  PutLE32(older, 0x1C, static_cast<uint32_t>(older.size()));
+  return older;
+}
+
 Bytes Concat(const std::vector<Bytes>& parts) {
   Bytes all;
   for (const Bytes& part : parts) Append(all, part);

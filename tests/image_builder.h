@@ -50,6 +50,11 @@ Bytes BuildImage(const std::vector<Disk>& disks);
 // The parts one after another.
 Bytes Concat(const std::vector<Bytes>& parts);
 
+// The one-disk `image` as older tools wrote it: a 672-byte header whose track
+// table has 160 entries (entries 160-163 of `image` are dropped), the tracks
+// right after it.
+Bytes WithOlderHeader(const Bytes& image);
+
 // Sector contents that tell every (track, R) apart.
 Bytes SectorData(int32_t track, int32_t r, int32_t length);
 

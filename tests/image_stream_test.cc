@@ -79,6 +79,38 @@ TEST_F(ImageStreamTest, DeliversTheFileBytesWhereverReadsGo) {
   }
 }
 
+// Which reads a window from a track's start serves is seen by changing the
+// file under the stream: bytes served from the window are the old ones.
+TEST_F(ImageStreamTest, AWindowFromTheTrackStartServesReadsBackAndForth) {
+  constexpr int64_t kTrack = 90000;
+  Bytes changed = contents;
+  for (uint8_t& byte : changed) byte = static_cast<uint8_t>(~byte);
+  const auto read16 = [&](int64_t at) {
+    Bytes got(16);
+    stream->Seek(at);
+    EXPECT_EQ(stream->Read(got.data(), 16), 16) << at;
+    return got;
+  };
+  const auto slice = [](const Bytes& bytes, int64_t at) {
+    return Bytes(bytes.begin() + at, bytes.begin() + at + 16);
+  };
+  stream->StayNear(kTrack);
+  EXPECT_EQ(read16(kTrack + 30000), slice(contents, kTrack + 30000));
+  d88test::WriteFile(path, changed);
+  for (const int64_t at : {kTrack, kTrack + 50000, kTrack + 10, kTrack + 65520}) {
+    EXPECT_EQ(read16(at), slice(contents, at)) << "read again at " << at;
+  }
+  EXPECT_EQ(read16(kTrack + 65536), slice(changed, kTrack + 65536));
+
+  // A file that has shrunk since it was opened may end before the read.
+  ASSERT_EQ(truncate(path.c_str(), kTrack + 100), 0);
+  stream->StayNear(kTrack);
+  uint8_t byte = 0xEE;
+  stream->Seek(kTrack + 20000);
+  EXPECT_EQ(stream->Read(&byte, 1), 0);
+  EXPECT_EQ(byte, 0xEE);
+}
+
 TEST_F(ImageStreamTest, FailedSeekDeliversNothingUntilTheNextSeek) {
   uint8_t byte = 0xEE;
   stream->Seek(0);
