@@ -89,7 +89,8 @@ class D88Image {
   int32_t GetDiskOffset(int32_t index) const {
     return index >= 0 && index < diskCount ? diskOffsets[index] : -1;
   }
-  // The index given to the last successful SelectDisk; -1 when none.
+  // The index given to the last successful SelectDisk; -1 when none. For
+  // callers that read several disks in turn.
   int32_t GetCurrentDisk() const { return currentDisk; }
   // The current disk's name: at most 16 characters, always zero-terminated;
   // empty before a disk is selected and after a failed selection, the last
