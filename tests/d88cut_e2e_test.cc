@@ -77,6 +77,38 @@ class D88CutTest : public testing::Test {
   d88test::WorkDir work;
 };
 
+// The shuffled case below, and the benchmark's, only mean something if the
+// lookups step back in the file more often than in an interleaved track,
+// over the very sectors of the other orders.
+TEST(ShuffledDiskTest, HoldsTheStandardSectorsSteppingBackAndForth) {
+  const Disk standard = Standard();
+  const Disk shuffled = d88test::ShuffledDisk(40);
+  ASSERT_EQ(shuffled.tracks.size(), standard.tracks.size());
+  for (size_t t = 0; t < standard.tracks.size(); ++t) {
+    SCOPED_TRACE("track " + std::to_string(t));
+    const std::vector<d88test::SectorRecord>& records =
+        shuffled.tracks[t].records;
+    ASSERT_EQ(shuffled.tracks[t].number, standard.tracks[t].number);
+    ASSERT_EQ(records.size(), 16u);
+    int stepsBack = 0;
+    bool seen[17] = {};
+    for (size_t i = 0; i < records.size(); ++i) {
+      const d88test::SectorRecord& record = records[i];
+      ASSERT_TRUE(record.r >= 1 && record.r <= 16 && !seen[record.r])
+          << "R " << int{record.r};
+      seen[record.r] = true;
+      const d88test::SectorRecord& same =
+          standard.tracks[t].records[record.r - 1];
+      EXPECT_TRUE(record.c == same.c && record.h == same.h &&
+                  record.n == same.n && record.data == same.data)
+          << "R " << int{record.r} << " differs from the standard sector";
+      if (i > 0 && record.r < records[i - 1].r) ++stepsBack;
+    }
+    // Sequential tracks step back never, interleaved ones once.
+    EXPECT_GE(stepsBack, 2);
+  }
+}
+
 TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
   struct Case {
     const char* what;
@@ -96,6 +128,11 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
        {{"PROG", kProg}, {"MUSMOD", kMusmod}}},
       {"interleaved tracks",
        [] { return d88test::BuildImage({Standard(true)}); },
+       kBothCut,
+       "",
+       {{"PROG", kProg}, {"MUSMOD", kMusmod}}},
+      {"shuffled tracks",
+       [] { return d88test::BuildImage({d88test::ShuffledDisk(40)}); },
        kBothCut,
        "",
        {{"PROG", kProg}, {"MUSMOD", kMusmod}}},

@@ -148,6 +148,23 @@ Disk StandardDisk(int32_t cylinders, bool interleaved) {
   return disk;
 }
 
+Disk ShuffledDisk(int32_t cylinders) {
+  Disk disk = StandardDisk(cylinders, false);
+  for (Track& track : disk.tracks) {
+    // Our own generator rather than <random>'s distributions, whose results
+    // differ between standard libraries: the sample must be the same image
+    // wherever it is made.
+    uint32_t state = static_cast<uint32_t>(track.number + 1) * 2654435761u;
+    std::vector<SectorRecord>& records = track.records;
+    for (size_t i = records.size(); i > 1; --i) {
+      state = state * 1664525u + 1013904223u;
+      // The high bits: an LCG's low bits repeat with short periods.
+      std::swap(records[i - 1], records[(state >> 16) % i]);
+    }
+  }
+  return disk;
+}
+
 Bytes ExpectedRun(int32_t track, int32_t bytes) {
   Bytes run;
   for (int32_t t = track; static_cast<int32_t>(run.size()) < bytes; ++t) {

@@ -67,6 +67,10 @@ Track StandardTrack(int32_t number, int32_t sectors, int32_t length,
 // Every track of `cylinders` two-sided cylinders, 16 sectors of 256 bytes.
 Disk StandardDisk(int32_t cylinders, bool interleaved);
 
+// StandardDisk with each track's records in a fixed pseudo-random order of
+// its own, seeded by the track number: neither sequential nor interleaved.
+Disk ShuffledDisk(int32_t cylinders);
+
 // What a run of whole tracks from (`track`, R = 1) holds in a StandardDisk.
 Bytes ExpectedRun(int32_t track, int32_t bytes);
 

@@ -1,9 +1,11 @@
 // Writes a sample D88 image: one two-sided disk of 40 cylinders, 16 sectors
 // of 256 bytes per track, each sector's data telling it apart from every
-// other. Stored interleaved (1, 3, 5, ..., 2, 4, ...) unless --sequential;
-// --slow writes the slow-lookup benchmark image instead, and --damaged the
-// same disk with the kinds of damage old disks show: a sector of track 12
-// stored short with a CRC error, track 25 missing.
+// other. Stored interleaved (1, 3, 5, ..., 2, 4, ...) unless --sequential
+// (1, 2, 3, ...) or --shuffled (each track in an order of its own that
+// steps back and forth, the same on every run; the same bytes in every
+// sector). --slow writes the slow-lookup benchmark image instead, and
+// --damaged the disk with the kinds of damage old disks show: a sector of
+// track 12 stored short with a CRC error, track 25 missing.
 
 #include <cstdio>
 #include <cstring>
@@ -14,16 +16,18 @@
 namespace {
 
 void PrintUsage(std::FILE* stream, const char* program) {
-  std::fprintf(stream,
-               "Usage: %s [--sequential | --slow | --damaged] output.d88\n"
-               "       %s --help\n",
-               program, program);
+  std::fprintf(
+      stream,
+      "Usage: %s [--sequential | --shuffled | --slow | --damaged] output.d88\n"
+      "       %s --help\n",
+      program, program);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool interleaved = true;
+  enum class Order { kInterleaved, kSequential, kShuffled };
+  Order order = Order::kInterleaved;
   bool slow = false;
   bool damaged = false;
   const char* path = nullptr;
@@ -34,7 +38,9 @@ int main(int argc, char** argv) {
       PrintUsage(stdout, argv[0]);
       return std::fflush(stdout) == 0 ? 0 : 1;
     } else if (std::strcmp(argument, "--sequential") == 0) {
-      interleaved = false;
+      order = Order::kSequential;
+    } else if (std::strcmp(argument, "--shuffled") == 0) {
+      order = Order::kShuffled;
     } else if (std::strcmp(argument, "--slow") == 0) {
       slow = true;
     } else if (std::strcmp(argument, "--damaged") == 0) {
@@ -51,7 +57,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    d88test::Disk disk = d88test::StandardDisk(40, interleaved);
+    d88test::Disk disk =
+        order == Order::kShuffled
+            ? d88test::ShuffledDisk(40)
+            : d88test::StandardDisk(40, order == Order::kInterleaved);
     if (damaged) {
       for (d88test::SectorRecord& record : disk.tracks[12].records) {
         if (record.r == 7) {
