@@ -326,6 +326,12 @@ TEST_F(D88ImageTest, AHeaderOf160EntriesHasNoTracksPastThem) {
     EXPECT_EQ(image->GetTrackOffset(track), 0);
   }
   EXPECT_EQ(image->GetTrackOffset(0), 672);
+  // However small the first record's bytes make entry 160, it is no entry.
+  Bytes odd = d88test::WithOlderHeader(standard);
+  d88test::PutLE32(odd, d88test::TrackEntryAt(0, 160), 1);
+  LoadAndSelect(odd);
+  EXPECT_EQ(image->GetTrackState(160), D88Image::TrackState::kAbsent);
+  LoadAndSelect(d88test::WithOlderHeader(standard));
   Bytes run(6 * 4096);
   EXPECT_EQ(image->ReadSectors(0, 0, 0, 1, 1, run.data(), 6 * 4096), 6 * 4096);
   EXPECT_EQ(run, d88test::ExpectedRun(0, 6 * 4096));
