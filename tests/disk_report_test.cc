@@ -4,6 +4,7 @@
 #include "d88/disk_report.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <memory>
 #include <string>
@@ -209,6 +210,67 @@ TEST_F(DiskReportTest, IdentificationsAndCountsAreToldApartWhole) {
   }
   EXPECT_EQ(counts, 1);
   EXPECT_EQ(lengths, 1);
+}
+
+struct Inspection {
+  D88Image* image;
+  TrackReport* report;
+};
+
+void* InspectTrackZero(void* argument) {
+  const Inspection& job = *static_cast<Inspection*>(argument);
+  InspectTrack(*job.image, 0, kMaxInspectedRecords, job.report);
+  return nullptr;
+}
+
+// Copies of several identifications, interleaved: each group is told once,
+// at its first record, among that record's other problems; on a track as
+// long as a listing takes too, inspected on a thread whose stack is 64 KiB.
+TEST_F(DiskReportTest, TellsEveryGroupOfCopiesAtItsFirst) {
+  const uint8_t sectors[] = {1, 2, 1, 3, 2, 1, 4, 3};
+  std::vector<SectorRecord> records;
+  for (const uint8_t r : sectors) {
+    SectorRecord record;
+    record.r = r;
+    record.data.assign(256, 0);
+    records.push_back(record);
+  }
+  records[3].status = 0xA0;
+  d88test::Disk one;
+  one.tracks = {{0, records}};
+  Load({one});
+  InspectTrack(*image, 0, kMaxInspectedRecords, track.get());
+  ExpectProblems(track->problems,
+                 {
+                     {ProblemKind::kDuplicate, 0, {0, 0, 1, 1, 3}},
+                     {ProblemKind::kDuplicate, 1, {0, 0, 2, 1, 2}},
+                     {ProblemKind::kControllerStatus, 3, {3, 0xA0}},
+                     {ProblemKind::kDuplicate, 3, {0, 0, 3, 1, 2}},
+                 });
+
+  records.assign(kMaxInspectedRecords, SectorRecord());
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].r = static_cast<uint8_t>(i % 3 + 1);
+    records[i].n = 0;
+    records[i].data.assign(128, 0);
+  }
+  one.tracks = {{0, records}};
+  Load({one});
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  pthread_t thread;
+  Inspection job{image.get(), track.get()};
+  ASSERT_EQ(pthread_create(&thread, &attributes, InspectTrackZero, &job), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(track->recordCount, kMaxInspectedRecords);
+  ExpectProblems(track->problems,
+                 {
+                     {ProblemKind::kDuplicate, 0, {0, 0, 1, 0, 1366}},
+                     {ProblemKind::kDuplicate, 1, {0, 0, 2, 0, 1365}},
+                     {ProblemKind::kDuplicate, 2, {0, 0, 3, 0, 1365}},
+                 });
 }
 
 TEST_F(DiskReportTest, KeepsTheFirstProblemsAndCountsTheRest) {

@@ -1,36 +1,46 @@
 #include "d88/disk_report.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace d88 {
 namespace {
 
-using IdSlot = TrackReport::IdSlot;
-constexpr int32_t kIdSlots = 2 * kMaxInspectedRecords;
 constexpr int32_t kKeptCounts = 4;
+
+// Record indices and copy counts fit in 16 bits, which keeps the tally's
+// working storage on the stack small.
+static_assert(kMaxInspectedRecords <= 0xFFFF,
+              "a record index must fit in uint16_t");
+using CopyCounts = uint16_t[kMaxInspectedRecords];
 
 uint32_t IdKey(const SectorId& id) {
   return static_cast<uint32_t>(id.c) << 24 | static_cast<uint32_t>(id.h) << 16 |
          static_cast<uint32_t>(id.r) << 8 | id.n;
 }
 
-// Open addressing over twice as many slots as records, so a free slot is
-// always found.
-IdSlot& FindSlot(TrackReport* report, uint32_t key) {
-  uint32_t at = (key * 2654435761u) % kIdSlots;
-  while (report->idSlots[at].first >= 0 && report->idSlots[at].key != key) {
-    at = (at + 1) % kIdSlots;
-  }
-  return report->idSlots[at];
-}
-
-void TallyIdentifications(TrackReport* report) {
-  for (IdSlot& slot : report->idSlots) slot.first = -1;
-  for (int32_t i = 0; i < report->recordCount; ++i) {
-    const uint32_t key = IdKey(report->records[i].id);
-    IdSlot& slot = FindSlot(report, key);
-    if (slot.first < 0) slot = IdSlot{key, i, 0};
-    ++slot.copies;
+// Stores in `copies`, for the first record of each identification, how
+// often it is stored, and 0 for every later copy. Sorting the indices by
+// identification, then by index, puts the copies side by side with the first
+// of them ahead, so a track of thousands of records is tallied in
+// O(n log n).
+void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
+  uint16_t order[kMaxInspectedRecords] = {};
+  const int32_t count = report.recordCount;
+  for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
+  std::sort(order, order + count, [&report](uint16_t a, uint16_t b) {
+    const uint32_t keyA = IdKey(report.records[a].id);
+    const uint32_t keyB = IdKey(report.records[b].id);
+    return keyA != keyB ? keyA < keyB : a < b;
+  });
+  for (int32_t start = 0; start < count;) {
+    const uint32_t key = IdKey(report.records[order[start]].id);
+    int32_t end = start + 1;
+    while (end < count && IdKey(report.records[order[end]].id) == key) {
+      copies[order[end++]] = 0;
+    }
+    copies[order[start]] = static_cast<uint16_t>(end - start);
+    start = end;
   }
 }
 
@@ -56,7 +66,7 @@ void CheckEntry(const D88Image& image, TrackReport* report) {
 
 // What is wrong with record `i` on its own, and whether it is the first of
 // several copies of one identification.
-void CheckRecord(TrackReport* report, int32_t i) {
+void CheckRecord(TrackReport* report, const CopyCounts& copies, int32_t i) {
   const SectorRecord& record = report->records[i];
   const SectorId& id = record.id;
   ProblemList& problems = report->problems;
@@ -78,10 +88,9 @@ void CheckRecord(TrackReport* report, int32_t i) {
   if (record.status != 0) {
     problems.Add(ProblemKind::kControllerStatus, i, {id.r, record.status});
   }
-  const IdSlot& slot = FindSlot(report, IdKey(id));
-  if (slot.first == i && slot.copies > 1) {
+  if (copies[i] > 1) {
     problems.Add(ProblemKind::kDuplicate, i,
-                 {id.c, id.h, id.r, id.n, slot.copies});
+                 {id.c, id.h, id.r, id.n, copies[i]});
   }
 }
 
@@ -188,8 +197,11 @@ void InspectTrack(D88Image& image, int32_t track, int32_t room,
   report->listed = true;
   report->recordCount =
       image.GetSectorRecords(track, report->records, room, &report->end);
-  TallyIdentifications(report);
-  for (int32_t i = 0; i < report->recordCount; ++i) CheckRecord(report, i);
+  CopyCounts copies;
+  TallyIdentifications(*report, copies);
+  for (int32_t i = 0; i < report->recordCount; ++i) {
+    CheckRecord(report, copies, i);
+  }
   CheckCounts(report);
   CheckEnd(report);
 }

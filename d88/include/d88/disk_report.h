@@ -4,7 +4,7 @@
 //
 // Calling order: open the image and select a disk (InspectDisk does both
 // for one disk of an open image), then InspectTrack for the tracks wanted.
-// The reports are large (some 230 KB for a track) and best kept in static
+// The reports are large (some 130 KB for a track) and best kept in static
 // storage or on the heap; nothing is allocated.
 
 #ifndef D88_DISK_REPORT_H_
@@ -104,19 +104,13 @@ struct TrackReport {
   int32_t recordCount;
   SectorRecord records[kMaxInspectedRecords];
   ProblemList problems;
-  // Working storage: how often each identification is stored, so that a
-  // track of thousands of records is tallied in one pass.
-  struct IdSlot {
-    uint32_t key;
-    int32_t first;  // -1: free
-    int32_t copies;
-  } idSlots[2 * kMaxInspectedRecords];
 };
 
 // Describes `track` (0-163) of the current disk into `report`, listing at
 // most `room` of its records (kMaxInspectedRecords at the most); a present
 // track is left unlisted, with no records and no problems, when `room` is 0.
-// A track whose state is kAbsent has nothing to show.
+// A track whose state is kAbsent has nothing to show. Works with some 16 KB
+// of stack.
 void InspectTrack(D88Image& image, int32_t track, int32_t room,
                   TrackReport* report);
 
