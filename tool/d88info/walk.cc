@@ -37,15 +37,15 @@ d88::RegionOutcome JudgeRegion(d88::D88Image& image,
                          entry.size, regionBuffer);
 }
 
+// Judged on the records a listing of the track shows, so the track is
+// inspected as the walk inspects it.
 bool HoldsWellFormedRecord(d88::D88Image& image, int32_t track) {
-  // The listing's records serve as the storage; the walk fills them anew.
-  d88::SectorRecord* records = trackReport.records;
-  const int32_t count = image.GetSectorRecords(
-      track, records, d88::kMaxInspectedRecords, nullptr);
-  for (int32_t i = 0; i < count; ++i) {
-    const d88::SectorId& id = records[i].id;
+  d88::InspectTrack(image, track, d88::kMaxInspectedRecords, &trackReport);
+  for (int32_t i = 0; i < trackReport.recordCount; ++i) {
+    const d88::SectorRecord& record = trackReport.records[i];
+    const d88::SectorId& id = record.id;
     if (id.c == track / 2 && id.h == track % 2 && id.n <= d88::kMaxSizeCode &&
-        records[i].dataLength == 128 << id.n) {
+        record.dataLength == 128 << id.n) {
       return true;
     }
   }
