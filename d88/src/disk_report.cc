@@ -1,7 +1,8 @@
 #include "d88/disk_report.h"
 
-#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace d88 {
 namespace {
@@ -14,33 +15,54 @@ static_assert(kMaxInspectedRecords <= 0xFFFF,
               "a record index must fit in uint16_t");
 using CopyCounts = uint16_t[kMaxInspectedRecords];
 
-uint32_t IdKey(const SectorId& id) {
-  return static_cast<uint32_t>(id.c) << 24 | static_cast<uint32_t>(id.h) << 16 |
-         static_cast<uint32_t>(id.r) << 8 | id.n;
+// The bytes of an identification, the least significant first, as the
+// tally sorts by them.
+constexpr uint8_t SectorId::*kIdBytes[] = {&SectorId::n, &SectorId::r,
+                                           &SectorId::h, &SectorId::c};
+
+bool IsSameId(const SectorId& a, const SectorId& b) {
+  return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
 }
 
 // Stores in `copies`, for the first record of each identification, how
-// often it is stored, and 0 for every later copy. Sorting the indices by
-// identification, then by index, puts the copies side by side with the first
-// of them ahead, so a track of thousands of records is tallied in
-// O(n log n).
+// often it is stored, and 0 for every later copy. A stable radix sort of
+// the record indices, a byte at a time, puts each identification's copies
+// side by side, the first ahead, in O(n): the fuzzer inspects tracks of
+// thousands of records on every input. `copies` is its second buffer.
 void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
-  uint16_t order[kMaxInspectedRecords] = {};
   const int32_t count = report.recordCount;
+  uint16_t order[kMaxInspectedRecords];
   for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
-  std::sort(order, order + count, [&report](uint16_t a, uint16_t b) {
-    const uint32_t keyA = IdKey(report.records[a].id);
-    const uint32_t keyB = IdKey(report.records[b].id);
-    return keyA != keyB ? keyA < keyB : a < b;
-  });
-  for (int32_t start = 0; start < count;) {
-    const uint32_t key = IdKey(report.records[order[start]].id);
-    int32_t end = start + 1;
-    while (end < count && IdKey(report.records[order[end]].id) == key) {
+  uint16_t* sorted = order;
+  uint16_t* spare = copies;
+  for (const auto field : kIdBytes) {
+    int32_t starts[256] = {};
+    for (int32_t i = 0; i < count; ++i) ++starts[report.records[i].id.*field];
+    // A byte that every record shares would leave the order as it is.
+    if (count == 0 || starts[report.records[0].id.*field] == count) continue;
+    int32_t next = 0;
+    for (int32_t& start : starts) {
+      const int32_t size = start;
+      start = next;
+      next += size;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      const uint16_t record = sorted[i];
+      spare[starts[report.records[record].id.*field]++] = record;
+    }
+    std::swap(sorted, spare);
+  }
+  if (sorted != order) {
+    std::memcpy(order, sorted, static_cast<size_t>(count) * sizeof *order);
+  }
+  for (int32_t first = 0; first < count;) {
+    const SectorId& id = report.records[order[first]].id;
+    int32_t end = first + 1;
+    while (end < count && IsSameId(report.records[order[end]].id, id)) {
       copies[order[end++]] = 0;
     }
-    copies[order[start]] = static_cast<uint16_t>(end - start);
-    start = end;
+    copies[order[first]] = static_cast<uint16_t>(end - first);
+    first = end;
   }
 }
 
