@@ -126,6 +126,52 @@ TEST_F(DiskReportTest, TracksThatAreNotReadAndListingsCutShort) {
   EXPECT_EQ(track->problems.count, 0);
 }
 
+// ListTrack describes a track as InspectTrack does, whatever its state and
+// room, and clears the problems a report held before without looking for
+// any.
+TEST_F(DiskReportTest, ListTrackDescribesAsInspectTrackDoesButFindsNoProblem) {
+  d88test::Disk one;
+  one.tracks = {d88test::StandardTrack(0, 16, 256, false)};
+  for (SectorRecord& record : one.tracks[0].records) record.status = 0xA0;
+  d88test::Bytes bytes = d88test::BuildImage({one});
+  d88test::PutLE32(bytes, d88test::TrackEntryAt(0, 1), 0xFFFFFF00u);
+  const std::string path = dir.File("image.d88");
+  d88test::WriteFile(path, bytes);
+  ASSERT_TRUE(image->Open(path.c_str()));
+  ASSERT_TRUE(image->SelectDisk(0));
+  const struct {
+    int32_t track;
+    int32_t room;
+  } cases[] = {{0, kMaxInspectedRecords}, {0, 3}, {0, 0}, {1, 16}, {2, 16}};
+  auto listing = std::make_unique<TrackReport>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "track " << c.track << ", room " << c.room);
+    InspectTrack(*image, 0, kMaxInspectedRecords, listing.get());
+    ASSERT_GT(listing->problems.count, 0);
+    ListTrack(*image, c.track, c.room, listing.get());
+    InspectTrack(*image, c.track, c.room, track.get());
+    EXPECT_EQ(listing->track, c.track);
+    EXPECT_EQ(listing->entry, track->entry);
+    EXPECT_EQ(listing->state, track->state);
+    EXPECT_EQ(listing->listed, track->listed);
+    EXPECT_EQ(listing->end, track->end);
+    ASSERT_EQ(listing->recordCount, track->recordCount);
+    for (int32_t i = 0; i < track->recordCount; ++i) {
+      EXPECT_EQ(listing->records[i].id.r, track->records[i].id.r);
+      EXPECT_EQ(listing->records[i].position, track->records[i].position);
+    }
+    EXPECT_EQ(listing->problems.count, 0);
+    EXPECT_EQ(listing->problems.more, 0);
+  }
+  // The cases are told apart: the track's problems, its entry's, none.
+  InspectTrack(*image, 0, kMaxInspectedRecords, track.get());
+  EXPECT_EQ(track->problems.count, 16);
+  InspectTrack(*image, 1, 16, track.get());
+  EXPECT_EQ(track->state, D88Image::TrackState::kNegative);
+  EXPECT_EQ(track->problems.count, 1);
+}
+
 TEST_F(DiskReportTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
   d88test::Disk one;
   one.sizeField = 688;  // a header and nothing more is no problem

@@ -201,8 +201,8 @@ bool InspectDisk(D88Image& image, int32_t index, DiskReport* report) {
   return true;
 }
 
-void InspectTrack(D88Image& image, int32_t track, int32_t room,
-                  TrackReport* report) {
+void ListTrack(D88Image& image, int32_t track, int32_t room,
+               TrackReport* report) {
   report->track = track;
   report->entry = image.GetTrackOffset(track);
   report->state = image.GetTrackState(track);
@@ -210,15 +210,21 @@ void InspectTrack(D88Image& image, int32_t track, int32_t room,
   report->end = D88Image::ListingEnd::kAbsent;
   report->recordCount = 0;
   report->problems.Clear();
-  if (report->state != D88Image::TrackState::kPresent) {
-    CheckEntry(image, report);
-    return;
-  }
-  if (room <= 0) return;
+  if (report->state != D88Image::TrackState::kPresent || room <= 0) return;
   if (room > kMaxInspectedRecords) room = kMaxInspectedRecords;
   report->listed = true;
   report->recordCount =
       image.GetSectorRecords(track, report->records, room, &report->end);
+}
+
+void InspectTrack(D88Image& image, int32_t track, int32_t room,
+                  TrackReport* report) {
+  ListTrack(image, track, room, report);
+  if (report->state != D88Image::TrackState::kPresent) {
+    CheckEntry(image, report);
+    return;
+  }
+  if (!report->listed) return;
   CopyCounts copies;
   TallyIdentifications(*report, copies);
   for (int32_t i = 0; i < report->recordCount; ++i) {

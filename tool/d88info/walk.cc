@@ -37,10 +37,10 @@ d88::RegionOutcome JudgeRegion(d88::D88Image& image,
                          entry.size, regionBuffer);
 }
 
-// Judged on the records a listing of the track shows, so the track is
-// inspected as the walk inspects it.
+// Judged on the records a listing of the track shows, listed into the
+// report the walk describes tracks in; their problems are not needed.
 bool HoldsWellFormedRecord(d88::D88Image& image, int32_t track) {
-  d88::InspectTrack(image, track, d88::kMaxInspectedRecords, &trackReport);
+  d88::ListTrack(image, track, d88::kMaxInspectedRecords, &trackReport);
   for (int32_t i = 0; i < trackReport.recordCount; ++i) {
     const d88::SectorRecord& record = trackReport.records[i];
     const d88::SectorId& id = record.id;

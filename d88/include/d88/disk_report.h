@@ -3,7 +3,8 @@
 // program can act on. Nothing here prints; d88info renders these records.
 //
 // Calling order: open the image and select a disk (InspectDisk does both
-// for one disk of an open image), then InspectTrack for the tracks wanted.
+// for one disk of an open image), then InspectTrack (or ListTrack) for the
+// tracks wanted.
 // The reports are large (some 130 KB for a track) and best kept in static
 // storage or on the heap; nothing is allocated.
 
@@ -113,6 +114,12 @@ struct TrackReport {
 // of stack.
 void InspectTrack(D88Image& image, int32_t track, int32_t room,
                   TrackReport* report);
+
+// Describes `track` into `report` as InspectTrack does, but looks for no
+// problem: `report->problems` is left empty. For a program that needs only
+// the track's state and records.
+void ListTrack(D88Image& image, int32_t track, int32_t room,
+               TrackReport* report);
 
 // The usual name of a media type byte ("2D", "2DD", "2HD", "1D", "1DD"), or
 // "unknown".
