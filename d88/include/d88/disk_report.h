@@ -4,9 +4,9 @@
 //
 // Calling order: open the image and select a disk (InspectDisk does both
 // for one disk of an open image), then InspectTrack (or ListTrack) for the
-// tracks wanted.
-// The reports are large (some 130 KB for a track) and best kept in static
-// storage or on the heap; nothing is allocated.
+// tracks wanted. The reports are large (some 130 KB for a track) and best
+// kept in static storage or on the heap; nothing is allocated, and
+// InspectTrack works with some 16 KB of stack.
 
 #ifndef D88_DISK_REPORT_H_
 #define D88_DISK_REPORT_H_
@@ -110,8 +110,7 @@ struct TrackReport {
 // Describes `track` (0-163) of the current disk into `report`, listing at
 // most `room` of its records (kMaxInspectedRecords at the most); a present
 // track is left unlisted, with no records and no problems, when `room` is 0.
-// A track whose state is kAbsent has nothing to show. Works with some 16 KB
-// of stack.
+// A track whose state is kAbsent has nothing to show.
 void InspectTrack(D88Image& image, int32_t track, int32_t room,
                   TrackReport* report);
 

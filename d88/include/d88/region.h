@@ -35,22 +35,18 @@ extern const RegionEntry RegionTable[];
 // sector in full; or nothing usable, not even its first sector in full.
 enum class RegionStatus : int32_t { kComplete, kPartial, kAbsent };
 
-// What came of reading a region. `fromImage` counts the bytes that came
-// from the image: the sectors read in full, then what arrived of the one
-// that fell short; 0 when absent, as nothing of it is written then. `stop`
-// says where and why the run ended (failure kNone when complete).
+// A region's outcome: its status; `fromImage`, the sectors read in full plus
+// what arrived of the one that fell short (0 when absent: no file is written
+// then); and where and why the run stopped (failure kNone when complete).
 struct RegionOutcome {
   RegionStatus status;
   int32_t fromImage;
   D88Image::RunStop stop;
 };
 
-// Reads `size` bytes of the run of sectors of size code `sizeCode` that
-// starts at sector R = `sector` of `firstTrack` of the current disk, with
-// that track's own cylinder and side (firstTrack / 2, firstTrack % 2), as
-// ReadSectors goes on from there, and judges it. `buffer` must hold `size`
-// bytes; afterwards it holds the `fromImage` bytes and zeros after them.
-// A `size` of 0 is complete; a negative one is absent and reads nothing.
+// Reads and judges the run of `size` bytes of size code `sizeCode` from R =
+// `sector` of `firstTrack` (C firstTrack / 2, H firstTrack % 2) into `buffer`:
+// the `fromImage` bytes, then zeros. A negative `size` is absent, and unread.
 RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                          int32_t sizeCode, int32_t size, unsigned char* buffer);
 
