@@ -26,7 +26,7 @@ struct Job {
 
 // The buffer is large and lives as long as the process; the image is small
 // and lives on this thread's stack.
-unsigned char region[d88::kTransferBufferSize];
+unsigned char region[d88::kMaxRegionSize];
 
 void* ReadProg(void* argument) {
   Job& job = *static_cast<Job*>(argument);
@@ -41,7 +41,7 @@ void* ReadProg(void* argument) {
   }
   image.SetSectorRange(1, 16);
   const d88::RegionEntry& prog = d88::RegionTable[0];
-  const d88::RunRead run = d88::ReadRegion(
+  const d88::RegionOutcome run = d88::ReadRegion(
       image, prog.track, prog.sector, d88::kRegionSizeCode, prog.size, region);
   job.failure = run.fromImage == prog.size ? nullptr : "PROG is not whole";
   return nullptr;

@@ -761,12 +761,12 @@ TEST_F(D88ImageTest, MemoryThatCannotBeHadChangesNoAnswer) {
 // whole of a region.
 void* ReadProgOnThisStack(void* argument) {
   const std::string& path = *static_cast<const std::string*>(argument);
-  static unsigned char run[d88::kTransferBufferSize];
+  static unsigned char run[d88::kMaxRegionSize];
   D88Image image;
   if (!image.Open(path.c_str()) || !image.SelectDisk(0)) return nullptr;
   const d88::RegionEntry& prog = d88::RegionTable[0];
-  const RunRead read = d88::ReadRegion(image, prog.track, prog.sector,
-                                       d88::kRegionSizeCode, prog.size, run);
+  const d88::RegionOutcome read = d88::ReadRegion(
+      image, prog.track, prog.sector, d88::kRegionSizeCode, prog.size, run);
   const Bytes want = d88test::ExpectedRun(prog.track, prog.size);
   const bool whole =
       read.fromImage == prog.size && std::equal(want.begin(), want.end(), run);

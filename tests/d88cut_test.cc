@@ -63,7 +63,11 @@ TEST_F(CutRegionTest, CountsOnlyTheBytesAfterTheOffset) {
     int32_t offset;
     int32_t size;
     int32_t fromImage;
-  } cases[] = {{4096, 4096, 0}, {256, 4096, 3840}, {4000, 96, 96}};
+  } cases[] = {{4096, 4096, 0},
+               {256, 4096, 3840},
+               {4000, 96, 96},
+               // Nothing asked for is all there is: complete, and empty.
+               {0, 0, 0}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     testing::internal::CaptureStdout();
@@ -88,7 +92,7 @@ TEST_F(CutRegionTest, ReadsWithinTheTransferBufferOnly) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(CutRegion("x", 10, 1, 1, -1, 256), 0);
   EXPECT_EQ(CutRegion("x", 10, 1, 1, 0, -1), 0);
-  EXPECT_EQ(CutRegion("x", 10, 1, 1, 1, d88::kTransferBufferSize), 0);
+  EXPECT_EQ(CutRegion("x", 10, 1, 1, 1, kTransferBufferSize), 0);
   EXPECT_EQ(CutRegion("x", 10, 1, 1, INT_MAX, INT_MAX), 0);
   // Nothing to read is nothing to write either.
   EXPECT_EQ(CutRegion("x", 100, 1, 1, 0, 256), 0);
@@ -97,10 +101,10 @@ TEST_F(CutRegionTest, ReadsWithinTheTransferBufferOnly) {
 
   // The whole buffer is allowed: tracks 0 to 79 hold exactly that much.
   testing::internal::CaptureStdout();
-  EXPECT_EQ(CutRegion("all", 0, 1, 1, 256, d88::kTransferBufferSize - 256),
-            d88::kTransferBufferSize - 256);
+  EXPECT_EQ(CutRegion("all", 0, 1, 1, 256, kTransferBufferSize - 256),
+            kTransferBufferSize - 256);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... all\n");
-  const Bytes run = d88test::ExpectedRun(0, d88::kTransferBufferSize);
+  const Bytes run = d88test::ExpectedRun(0, kTransferBufferSize);
   EXPECT_EQ(d88test::ReadFile(work.File("all")),
             Bytes(run.begin() + 256, run.end()));
 }
@@ -115,7 +119,7 @@ TEST_F(CutRegionTest, AFileThatCannotBeWrittenIsMinusOne) {
             std::string("dir: cannot write: ") + std::strerror(EISDIR) + "\n");
 }
 
-TEST_F(CutRegionTest, NamesAreCopiedNeverFormatted) {
+TEST_F(CutRegionTest, NamesAreNeverFormatted) {
   const d88::RegionEntry table[] = {
       {24, 1, 256, "100%s%n%%.bin"},
       {0, 0, 0, ""},

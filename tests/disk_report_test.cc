@@ -4,6 +4,7 @@
 #include "d88/disk_report.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <memory>
 #include <string>
@@ -125,6 +126,52 @@ TEST_F(DiskReportTest, TracksThatAreNotReadAndListingsCutShort) {
   EXPECT_EQ(track->problems.count, 0);
 }
 
+// ListTrack describes a track as InspectTrack does, whatever its state and
+// room, and clears the problems a report held before without looking for
+// any.
+TEST_F(DiskReportTest, ListTrackDescribesAsInspectTrackDoesButFindsNoProblem) {
+  d88test::Disk one;
+  one.tracks = {d88test::StandardTrack(0, 16, 256, false)};
+  for (SectorRecord& record : one.tracks[0].records) record.status = 0xA0;
+  d88test::Bytes bytes = d88test::BuildImage({one});
+  d88test::PutLE32(bytes, d88test::TrackEntryAt(0, 1), 0xFFFFFF00u);
+  const std::string path = dir.File("image.d88");
+  d88test::WriteFile(path, bytes);
+  ASSERT_TRUE(image->Open(path.c_str()));
+  ASSERT_TRUE(image->SelectDisk(0));
+  const struct {
+    int32_t track;
+    int32_t room;
+  } cases[] = {{0, kMaxInspectedRecords}, {0, 3}, {0, 0}, {1, 16}, {2, 16}};
+  auto listing = std::make_unique<TrackReport>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << "track " << c.track << ", room " << c.room);
+    InspectTrack(*image, 0, kMaxInspectedRecords, listing.get());
+    ASSERT_GT(listing->problems.count, 0);
+    ListTrack(*image, c.track, c.room, listing.get());
+    InspectTrack(*image, c.track, c.room, track.get());
+    EXPECT_EQ(listing->track, c.track);
+    EXPECT_EQ(listing->entry, track->entry);
+    EXPECT_EQ(listing->state, track->state);
+    EXPECT_EQ(listing->listed, track->listed);
+    EXPECT_EQ(listing->end, track->end);
+    ASSERT_EQ(listing->recordCount, track->recordCount);
+    for (int32_t i = 0; i < track->recordCount; ++i) {
+      EXPECT_EQ(listing->records[i].id.r, track->records[i].id.r);
+      EXPECT_EQ(listing->records[i].position, track->records[i].position);
+    }
+    EXPECT_EQ(listing->problems.count, 0);
+    EXPECT_EQ(listing->problems.more, 0);
+  }
+  // The cases are told apart: the track's problems, its entry's, none.
+  InspectTrack(*image, 0, kMaxInspectedRecords, track.get());
+  EXPECT_EQ(track->problems.count, 16);
+  InspectTrack(*image, 1, 16, track.get());
+  EXPECT_EQ(track->state, D88Image::TrackState::kNegative);
+  EXPECT_EQ(track->problems.count, 1);
+}
+
 TEST_F(DiskReportTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
   d88test::Disk one;
   one.sizeField = 688;  // a header and nothing more is no problem
@@ -209,6 +256,67 @@ TEST_F(DiskReportTest, IdentificationsAndCountsAreToldApartWhole) {
   }
   EXPECT_EQ(counts, 1);
   EXPECT_EQ(lengths, 1);
+}
+
+struct Inspection {
+  D88Image* image;
+  TrackReport* report;
+};
+
+void* InspectTrackZero(void* argument) {
+  const Inspection& job = *static_cast<Inspection*>(argument);
+  InspectTrack(*job.image, 0, kMaxInspectedRecords, job.report);
+  return nullptr;
+}
+
+// Copies of several identifications, interleaved: each group is told once,
+// at its first record, among that record's other problems; on a track as
+// long as a listing takes too, inspected on a thread whose stack is 64 KiB.
+TEST_F(DiskReportTest, TellsEveryGroupOfCopiesAtItsFirst) {
+  const uint8_t sectors[] = {1, 2, 1, 3, 2, 1, 4, 3};
+  std::vector<SectorRecord> records;
+  for (const uint8_t r : sectors) {
+    SectorRecord record;
+    record.r = r;
+    record.data.assign(256, 0);
+    records.push_back(record);
+  }
+  records[3].status = 0xA0;
+  d88test::Disk one;
+  one.tracks = {{0, records}};
+  Load({one});
+  InspectTrack(*image, 0, kMaxInspectedRecords, track.get());
+  ExpectProblems(track->problems,
+                 {
+                     {ProblemKind::kDuplicate, 0, {0, 0, 1, 1, 3}},
+                     {ProblemKind::kDuplicate, 1, {0, 0, 2, 1, 2}},
+                     {ProblemKind::kControllerStatus, 3, {3, 0xA0}},
+                     {ProblemKind::kDuplicate, 3, {0, 0, 3, 1, 2}},
+                 });
+
+  records.assign(kMaxInspectedRecords, SectorRecord());
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].r = static_cast<uint8_t>(i % 3 + 1);
+    records[i].n = 0;
+    records[i].data.assign(128, 0);
+  }
+  one.tracks = {{0, records}};
+  Load({one});
+  pthread_attr_t attributes;
+  ASSERT_EQ(pthread_attr_init(&attributes), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, 64 * 1024), 0);
+  pthread_t thread;
+  Inspection job{image.get(), track.get()};
+  ASSERT_EQ(pthread_create(&thread, &attributes, InspectTrackZero, &job), 0);
+  ASSERT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attributes);
+  ASSERT_EQ(track->recordCount, kMaxInspectedRecords);
+  ExpectProblems(track->problems,
+                 {
+                     {ProblemKind::kDuplicate, 0, {0, 0, 1, 0, 1366}},
+                     {ProblemKind::kDuplicate, 1, {0, 0, 2, 0, 1365}},
+                     {ProblemKind::kDuplicate, 2, {0, 0, 3, 0, 1365}},
+                 });
 }
 
 TEST_F(DiskReportTest, KeepsTheFirstProblemsAndCountsTheRest) {

@@ -1,5 +1,5 @@
-// Runs of sectors read into a caller's buffer: what counts as read, what the
-// buffer holds after it, and how a region is judged.
+// Regions read into a caller's buffer: how each is judged, what counts as
+// come from the image, where it stopped, and what the buffer holds after it.
 
 #include "d88/region.h"
 
@@ -37,58 +37,60 @@ class RegionTest : public testing::Test {
   std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
 };
 
-TEST_F(RegionTest, KeepsWhatArrivedAndZerosTheRest) {
+TEST_F(RegionTest, JudgesTheRunAndKeepsOnlyWhatCameFromTheImage) {
   struct Run {
     int32_t track;
     int32_t sector;
     int32_t sizeCode;
     int32_t size;
   };
+  // Where a run that fell short stopped; the track and the bytes that
+  // arrived are checked only then.
+  struct Stop {
+    D88Image::ReadFailure failure;
+    int32_t track;
+    int32_t arrived;
+  };
   struct Case {
     const char* what;
     Run region;
-    int32_t inFull;
-    int32_t fromImage;
-    D88Image::ReadFailure failure;
     RegionStatus status;
+    int32_t fromImage;
+    Stop stop;
   };
+  using Failure = D88Image::ReadFailure;
   const Case cases[] = {
       {"whole",
        {10, 1, 1, 4096},
+       RegionStatus::kComplete,
        4096,
-       4096,
-       D88Image::ReadFailure::kNone,
-       RegionStatus::kComplete},
+       {Failure::kNone, 0, 0}},
       {"across sides to the short sector",
        {10, 15, 1, 2048},
-       1024,
+       RegionStatus::kPartial,
        1124,
-       D88Image::ReadFailure::kShortData,
-       RegionStatus::kPartial},
+       {Failure::kShortData, 11, 100}},
+      // What arrived of the first sector is no file's, so it is not kept.
       {"starting at the short sector",
        {11, 3, 1, 512},
+       RegionStatus::kAbsent,
        0,
-       100,
-       D88Image::ReadFailure::kShortData,
-       RegionStatus::kAbsent},
+       {Failure::kShortData, 11, 100}},
       {"past the last track",
        {13, 16, 1, 512},
+       RegionStatus::kPartial,
        256,
-       256,
-       D88Image::ReadFailure::kTrackAbsent,
-       RegionStatus::kPartial},
+       {Failure::kTrackAbsent, 14, 0}},
       {"another size code",
        {10, 1, 2, 512},
+       RegionStatus::kAbsent,
        0,
-       0,
-       D88Image::ReadFailure::kNotFound,
-       RegionStatus::kAbsent},
+       {Failure::kNotFound, 10, 0}},
       {"nothing asked for",
        {40, 1, 1, 0},
+       RegionStatus::kComplete,
        0,
-       0,
-       D88Image::ReadFailure::kNone,
-       RegionStatus::kComplete},
+       {Failure::kNone, 0, 0}},
   };
   const Bytes run = d88test::ExpectedRun(10, 4 * 4096);
   for (const Case& c : cases) {
@@ -96,13 +98,16 @@ TEST_F(RegionTest, KeepsWhatArrivedAndZerosTheRest) {
     // An earlier run's bytes must not show through.
     std::vector<unsigned char> buffer(static_cast<size_t>(c.region.size) + 1,
                                       0xEE);
-    const RunRead read =
+    const RegionOutcome outcome =
         ReadRegion(*image, c.region.track, c.region.sector, c.region.sizeCode,
                    c.region.size, buffer.data());
-    EXPECT_EQ(read.inFull, c.inFull);
-    EXPECT_EQ(read.fromImage, c.fromImage);
-    EXPECT_EQ(read.stop.failure, c.failure);
-    EXPECT_EQ(JudgeRun(read, c.region.size), c.status);
+    EXPECT_EQ(outcome.status, c.status);
+    EXPECT_EQ(outcome.fromImage, c.fromImage);
+    EXPECT_EQ(outcome.stop.failure, c.stop.failure);
+    if (c.stop.failure != Failure::kNone) {
+      EXPECT_EQ(outcome.stop.track, c.stop.track);
+      EXPECT_EQ(outcome.stop.arrived, c.stop.arrived);
+    }
     const size_t start = static_cast<size_t>((c.region.track - 10) * 4096 +
                                              (c.region.sector - 1) * 256);
     for (size_t i = 0; i < static_cast<size_t>(c.region.size); ++i) {
@@ -116,16 +121,16 @@ TEST_F(RegionTest, KeepsWhatArrivedAndZerosTheRest) {
 
 TEST_F(RegionTest, StopNamesTheSectorThatFellShort) {
   unsigned char buffer[2048];
-  const RunRead read = ReadRegion(*image, 10, 15, 1, 2048, buffer);
-  EXPECT_EQ(read.stop.track, 11);
-  EXPECT_EQ(read.stop.id.c, 5);
-  EXPECT_EQ(read.stop.id.h, 1);
-  EXPECT_EQ(read.stop.id.r, 3);
-  EXPECT_EQ(read.stop.id.n, 1);
-  EXPECT_EQ(read.stop.arrived, 100);
+  const RegionOutcome outcome = ReadRegion(*image, 10, 15, 1, 2048, buffer);
+  EXPECT_EQ(outcome.stop.id.c, 5);
+  EXPECT_EQ(outcome.stop.id.h, 1);
+  EXPECT_EQ(outcome.stop.id.r, 3);
+  EXPECT_EQ(outcome.stop.id.n, 1);
   // A negative size reads nothing and writes nothing.
   buffer[0] = 0xEE;
-  EXPECT_EQ(ReadRegion(*image, 10, 1, 1, -1, buffer).fromImage, 0);
+  const RegionOutcome none = ReadRegion(*image, 10, 1, 1, -1, buffer);
+  EXPECT_EQ(none.status, RegionStatus::kAbsent);
+  EXPECT_EQ(none.fromImage, 0);
   EXPECT_EQ(buffer[0], 0xEE);
 }
 

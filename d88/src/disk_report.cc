@@ -1,36 +1,68 @@
 #include "d88/disk_report.h"
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace d88 {
 namespace {
 
-using IdSlot = TrackReport::IdSlot;
-constexpr int32_t kIdSlots = 2 * kMaxInspectedRecords;
 constexpr int32_t kKeptCounts = 4;
 
-uint32_t IdKey(const SectorId& id) {
-  return static_cast<uint32_t>(id.c) << 24 | static_cast<uint32_t>(id.h) << 16 |
-         static_cast<uint32_t>(id.r) << 8 | id.n;
+// Record indices and copy counts fit in 16 bits, which keeps the tally's
+// working storage on the stack small.
+static_assert(kMaxInspectedRecords <= 0xFFFF,
+              "a record index must fit in uint16_t");
+using CopyCounts = uint16_t[kMaxInspectedRecords];
+
+// The bytes of an identification, the least significant first, as the
+// tally sorts by them.
+constexpr uint8_t SectorId::*kIdBytes[] = {&SectorId::n, &SectorId::r,
+                                           &SectorId::h, &SectorId::c};
+
+bool IsSameId(const SectorId& a, const SectorId& b) {
+  return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
 }
 
-// Open addressing over twice as many slots as records, so a free slot is
-// always found.
-IdSlot& FindSlot(TrackReport* report, uint32_t key) {
-  uint32_t at = (key * 2654435761u) % kIdSlots;
-  while (report->idSlots[at].first >= 0 && report->idSlots[at].key != key) {
-    at = (at + 1) % kIdSlots;
+// Stores in `copies`, for the first record of each identification, how
+// often it is stored, and 0 for every later copy. A stable radix sort of
+// the record indices, a byte at a time, puts each identification's copies
+// side by side, the first ahead, in O(n): the fuzzer inspects tracks of
+// thousands of records on every input. `copies` is its second buffer.
+void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
+  const int32_t count = report.recordCount;
+  uint16_t order[kMaxInspectedRecords];
+  for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
+  uint16_t* sorted = order;
+  uint16_t* spare = copies;
+  for (const auto field : kIdBytes) {
+    int32_t starts[256] = {};
+    for (int32_t i = 0; i < count; ++i) ++starts[report.records[i].id.*field];
+    // A byte that every record shares would leave the order as it is.
+    if (count == 0 || starts[report.records[0].id.*field] == count) continue;
+    int32_t next = 0;
+    for (int32_t& start : starts) {
+      const int32_t size = start;
+      start = next;
+      next += size;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      const uint16_t record = sorted[i];
+      spare[starts[report.records[record].id.*field]++] = record;
+    }
+    std::swap(sorted, spare);
   }
-  return report->idSlots[at];
-}
-
-void TallyIdentifications(TrackReport* report) {
-  for (IdSlot& slot : report->idSlots) slot.first = -1;
-  for (int32_t i = 0; i < report->recordCount; ++i) {
-    const uint32_t key = IdKey(report->records[i].id);
-    IdSlot& slot = FindSlot(report, key);
-    if (slot.first < 0) slot = IdSlot{key, i, 0};
-    ++slot.copies;
+  if (sorted != order) {
+    std::memcpy(order, sorted, static_cast<size_t>(count) * sizeof *order);
+  }
+  for (int32_t first = 0; first < count;) {
+    const SectorId& id = report.records[order[first]].id;
+    int32_t end = first + 1;
+    while (end < count && IsSameId(report.records[order[end]].id, id)) {
+      copies[order[end++]] = 0;
+    }
+    copies[order[first]] = static_cast<uint16_t>(end - first);
+    first = end;
   }
 }
 
@@ -56,7 +88,7 @@ void CheckEntry(const D88Image& image, TrackReport* report) {
 
 // What is wrong with record `i` on its own, and whether it is the first of
 // several copies of one identification.
-void CheckRecord(TrackReport* report, int32_t i) {
+void CheckRecord(TrackReport* report, const CopyCounts& copies, int32_t i) {
   const SectorRecord& record = report->records[i];
   const SectorId& id = record.id;
   ProblemList& problems = report->problems;
@@ -78,10 +110,9 @@ void CheckRecord(TrackReport* report, int32_t i) {
   if (record.status != 0) {
     problems.Add(ProblemKind::kControllerStatus, i, {id.r, record.status});
   }
-  const IdSlot& slot = FindSlot(report, IdKey(id));
-  if (slot.first == i && slot.copies > 1) {
+  if (copies[i] > 1) {
     problems.Add(ProblemKind::kDuplicate, i,
-                 {id.c, id.h, id.r, id.n, slot.copies});
+                 {id.c, id.h, id.r, id.n, copies[i]});
   }
 }
 
@@ -170,8 +201,8 @@ bool InspectDisk(D88Image& image, int32_t index, DiskReport* report) {
   return true;
 }
 
-void InspectTrack(D88Image& image, int32_t track, int32_t room,
-                  TrackReport* report) {
+void ListTrack(D88Image& image, int32_t track, int32_t room,
+               TrackReport* report) {
   report->track = track;
   report->entry = image.GetTrackOffset(track);
   report->state = image.GetTrackState(track);
@@ -179,17 +210,26 @@ void InspectTrack(D88Image& image, int32_t track, int32_t room,
   report->end = D88Image::ListingEnd::kAbsent;
   report->recordCount = 0;
   report->problems.Clear();
-  if (report->state != D88Image::TrackState::kPresent) {
-    CheckEntry(image, report);
-    return;
-  }
-  if (room <= 0) return;
+  if (report->state != D88Image::TrackState::kPresent || room <= 0) return;
   if (room > kMaxInspectedRecords) room = kMaxInspectedRecords;
   report->listed = true;
   report->recordCount =
       image.GetSectorRecords(track, report->records, room, &report->end);
-  TallyIdentifications(report);
-  for (int32_t i = 0; i < report->recordCount; ++i) CheckRecord(report, i);
+}
+
+void InspectTrack(D88Image& image, int32_t track, int32_t room,
+                  TrackReport* report) {
+  ListTrack(image, track, room, report);
+  if (report->state != D88Image::TrackState::kPresent) {
+    CheckEntry(image, report);
+    return;
+  }
+  if (!report->listed) return;
+  CopyCounts copies;
+  TallyIdentifications(*report, copies);
+  for (int32_t i = 0; i < report->recordCount; ++i) {
+    CheckRecord(report, copies, i);
+  }
   CheckCounts(report);
   CheckEnd(report);
 }

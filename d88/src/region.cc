@@ -4,31 +4,58 @@
 
 namespace d88 {
 
-const RegionEntry RegionTable[] = {
+constexpr RegionEntry RegionTable[] = {
     {10, 1, 0xE000, "PROG"},
     {24, 1, 0x3000, "MUSMOD"},
     {0, 0, 0, ""},
 };
 
-RunRead ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
-                   int32_t sizeCode, int32_t size, unsigned char* buffer) {
-  RunRead run{};
-  if (size < 0) size = 0;
-  run.inFull = image.ReadSectors(firstTrack, firstTrack / 2, firstTrack % 2,
-                                 sector, sizeCode, buffer, size, &run.stop);
-  // What arrived of the sector that fell short lies right after the full
-  // sectors and is less than what was left to read, so it is within `size`.
-  run.fromImage = run.inFull + run.stop.arrived;
-  // ReadSectors leaves the bytes past what arrived as they were, and a
-  // buffer used for an earlier run must not show that run's bytes.
-  std::memset(buffer + run.fromImage, 0,
-              static_cast<size_t>(size - run.fromImage));
-  return run;
+namespace {
+
+constexpr int32_t LargestRegion(const RegionEntry* entry) {
+  int32_t largest = 0;
+  for (; entry->track != 0; ++entry) {
+    if (entry->size > largest) largest = entry->size;
+  }
+  return largest;
 }
 
-RegionStatus JudgeRun(const RunRead& run, int32_t size) {
-  if (run.inFull >= size) return RegionStatus::kComplete;
-  return run.inFull == 0 ? RegionStatus::kAbsent : RegionStatus::kPartial;
+// Buffers are sized by kMaxRegionSize, so a row that outgrew it would be
+// read past their end; one that no row reaches would waste their room.
+static_assert(LargestRegion(RegionTable) == kMaxRegionSize,
+              "kMaxRegionSize must be the size of the largest region");
+
+}  // namespace
+
+RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
+                         int32_t sizeCode, int32_t size,
+                         unsigned char* buffer) {
+  RegionOutcome outcome{};
+  if (size < 0) {
+    outcome.status = RegionStatus::kAbsent;
+    return outcome;
+  }
+  const int32_t inFull =
+      image.ReadSectors(firstTrack, firstTrack / 2, firstTrack % 2, sector,
+                        sizeCode, buffer, size, &outcome.stop);
+  if (inFull >= size) {
+    outcome.status = RegionStatus::kComplete;
+    outcome.fromImage = inFull;
+  } else if (inFull == 0) {
+    // Nothing of it is written, so none of what arrived counts.
+    outcome.status = RegionStatus::kAbsent;
+  } else {
+    outcome.status = RegionStatus::kPartial;
+    // What arrived of the sector that fell short lies right after the full
+    // sectors and is less than what was left to read, so it is within
+    // `size`.
+    outcome.fromImage = inFull + outcome.stop.arrived;
+  }
+  // ReadSectors leaves the bytes past what arrived as they were, and a
+  // buffer used for an earlier run must not show that run's bytes.
+  std::memset(buffer + outcome.fromImage, 0,
+              static_cast<size_t>(size - outcome.fromImage));
+  return outcome;
 }
 
 }  // namespace d88

@@ -76,6 +76,11 @@ int FinishStandardOutput(int status) {
 }
 
 #if defined(_WIN32)
+// What an argument that is not UTF-16 becomes: a byte that is no UTF-8, so
+// that opening it fails as opening a missing file does, and never reaches
+// a file whose name differs from the one given.
+const char kNotUtf16[] = "\xFF";
+
 int RunWithUtf8Arguments(int argc, wchar_t** wideArgv,
                          int (*run)(int, char**)) {
   std::vector<std::string> arguments(static_cast<size_t>(argc));
@@ -150,8 +155,6 @@ int RunMain(int argc, MainArgument* argv, int (*run)(int, char**)) {
   return FinishStandardOutput(run(argc, argv));
 #endif
 }
-
-const char kNotUtf16[] = "\xFF";
 
 template <typename Unit>
 int32_t ConvertUtf16ToUtf8(const Unit* wide, char* utf8, int32_t size) {

@@ -45,8 +45,8 @@ using MainArgument = char*;
 // The whole of a program's main around `run`, which takes the arguments as
 // UTF-8 (on Windows they are converted, which keeps every character of a
 // path on its way to the library; an argument that is not UTF-16, with a
-// surrogate unpaired, becomes kNotUtf16, which names no file) and returns
-// the exit status:
+// surrogate unpaired, becomes a byte that is no UTF-8, which names no
+// file) and returns the exit status:
 // - first, on POSIX systems, opens /dev/null on each of descriptors 0, 1
 //   and 2 that is closed, so that no file opened later can take one and
 //   receive the messages meant for it; descriptor 1 is opened read-only, so
@@ -58,11 +58,6 @@ using MainArgument = char*;
 //   REASON", the first failure's reason) and returns 1.
 // Returns `run`'s status otherwise.
 int RunMain(int argc, MainArgument* argv, int (*run)(int, char**));
-
-// What an argument that is not UTF-16 becomes: a byte that is no UTF-8, so
-// that opening it fails as opening a missing file does, and never reaches
-// a file whose name differs from the one given.
-extern const char kNotUtf16[];
 
 // Converts the zero-terminated UTF-16 `wide` into UTF-8 in `utf8`, which
 // has room for `size` bytes, and zero-terminates it. Returns the number of

@@ -73,30 +73,31 @@ void PrintHelp(int argc, char** argv) {
 
 d88::D88Image image;
 
-unsigned char TransferBuffer[d88::kTransferBufferSize];
+unsigned char TransferBuffer[kTransferBufferSize];
 
 int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
                   int32_t offset, int32_t size) {
-  if (offset < 0 || size < 0 || offset > d88::kTransferBufferSize - size) {
+  if (offset < 0 || size < 0 || offset > kTransferBufferSize - size) {
     return 0;
   }
-  const d88::RunRead run =
+  const d88::RegionOutcome outcome =
       d88::ReadRegion(image, track, sector, n, offset + size, TransferBuffer);
   // The bytes past a failed read are unknown, not absent: writing them as
   // zeros would replace a good file with a wrong one.
-  if (run.stop.failure == d88::D88Image::ReadFailure::kReadError) {
+  if (outcome.stop.failure == d88::D88Image::ReadFailure::kReadError) {
     FlushOutputBeforeError();
     std::fprintf(stderr, "%s: cannot read %s: %s\n", name, imageName,
                  std::strerror(image.GetReadError()));
     return -1;
   }
-  if (run.inFull == 0) return 0;
+  if (outcome.status == d88::RegionStatus::kAbsent) return 0;
 
   std::printf("cutting ... %s\n", name);
   if (!WriteRegionFile(name, TransferBuffer + offset, size)) return -1;
   // The leading `offset` bytes are read but not written, so they are not
   // counted either.
-  const int32_t written = run.fromImage > offset ? run.fromImage - offset : 0;
+  const int32_t written =
+      outcome.fromImage > offset ? outcome.fromImage - offset : 0;
   if (written < size) {
     FlushOutputBeforeError();
     std::fprintf(stderr,
@@ -110,11 +111,8 @@ int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
 bool CutRegions(const d88::RegionEntry* table) {
   bool written = true;
   for (const d88::RegionEntry* entry = table; entry->track != 0; ++entry) {
-    // The name is copied, never used as a format: a '%' in it stays a '%'.
-    char path[d88::kPathSize];
-    std::snprintf(path, sizeof path, "%s", entry->name);
-    if (CutRegion(path, entry->track, entry->sector, d88::kRegionSizeCode, 0,
-                  entry->size) < 0) {
+    if (CutRegion(entry->name, entry->track, entry->sector,
+                  d88::kRegionSizeCode, 0, entry->size) < 0) {
       written = false;
     }
   }

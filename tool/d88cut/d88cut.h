@@ -14,8 +14,11 @@ namespace d88cut {
 // The process-wide image that the regions are cut from.
 extern d88::D88Image image;
 
+// The most bytes CutRegion reads, `offset` and `size` together.
+constexpr int32_t kTransferBufferSize = 0x50000;
+
 // Every region is read into this buffer from its first byte.
-extern unsigned char TransferBuffer[d88::kTransferBufferSize];
+extern unsigned char TransferBuffer[kTransferBufferSize];
 
 // Reads the run of sectors of size code `n` that starts at sector R =
 // `sector` of `track`, with the track's own cylinder and side, into
@@ -27,13 +30,13 @@ extern unsigned char TransferBuffer[d88::kTransferBufferSize];
 // bytes written came from the image: the file then holds those bytes (the
 // sectors read in full, then what arrived of the sector that fell short)
 // and zeros after them, and the warning counts them. Returns `size` when
-// the file was written, 0 when not even the first sector could be read in
-// full (no message, no file), -1 when a read of the image failed (said on
-// standard error, no announcement, no file), when the file could not be
-// written, or when its name leads to the image; a file replaced is then as
-// it was. `offset` and
-// `size` must not be negative, nor add up to more than
-// d88::kTransferBufferSize; otherwise nothing is read and the result is 0.
+// the file was written, 0 when the run is absent, not even its first
+// sector read in full (no message, no file), -1 when a read of the image
+// failed (said on standard error, no announcement, no file), when the file
+// could not be written, or when its name leads to the image; a file
+// replaced is then as it was. `offset` and `size` must not be negative,
+// nor add up to more than kTransferBufferSize; otherwise nothing is read
+// and the result is 0.
 int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
                   int32_t offset, int32_t size);
 

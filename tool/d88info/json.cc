@@ -157,20 +157,20 @@ const char* StatusKey(d88::RegionStatus status) {
   return "absent";
 }
 
-void PrintVerdict(const d88::RegionEntry& entry, const Verdict& verdict,
-                  bool first) {
+void PrintVerdict(const d88::RegionEntry& entry,
+                  const d88::RegionOutcome& outcome, bool first) {
   writer.Printf("%s{\"name\": ", first ? "" : ", ");
   PrintString(entry.name);
   writer.Printf(
       ", \"track\": %d, \"sector\": %d, \"status\": \"%s\", \"read\": %d, "
       "\"size\": %d, \"stop\": ",
-      entry.track, entry.sector, StatusKey(verdict.status), verdict.read,
-      verdict.size);
-  if (verdict.status == d88::RegionStatus::kComplete) {
+      entry.track, entry.sector, StatusKey(outcome.status), outcome.fromImage,
+      entry.size);
+  if (outcome.status == d88::RegionStatus::kComplete) {
     writer.Put("null}");
     return;
   }
-  const D88Image::RunStop& stop = verdict.stop;
+  const D88Image::RunStop& stop = outcome.stop;
   writer.Printf(
       "{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, "
       "\"reason\": \"%s\", \"arrived\": %d}}",

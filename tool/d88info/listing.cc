@@ -152,18 +152,19 @@ void PrintRegionsHeading(int32_t unlistedTracks) {
   std::printf("regions of disk 0, as d88cut cuts them:\n");
 }
 
-void PrintVerdict(const d88::RegionEntry& entry, const Verdict& verdict, bool) {
-  if (verdict.status == d88::RegionStatus::kComplete) {
-    std::printf("  %s: complete, %d bytes\n", entry.name, verdict.size);
+void PrintVerdict(const d88::RegionEntry& entry,
+                  const d88::RegionOutcome& outcome, bool) {
+  if (outcome.status == d88::RegionStatus::kComplete) {
+    std::printf("  %s: complete, %d bytes\n", entry.name, entry.size);
     return;
   }
-  if (verdict.status == d88::RegionStatus::kAbsent) {
+  if (outcome.status == d88::RegionStatus::kAbsent) {
     std::printf("  %s: absent", entry.name);
   } else {
-    std::printf("  %s: partial: %d of %d bytes", entry.name, verdict.read,
-                verdict.size);
+    std::printf("  %s: partial: %d of %d bytes", entry.name, outcome.fromImage,
+                entry.size);
   }
-  const D88Image::RunStop& stop = verdict.stop;
+  const D88Image::RunStop& stop = outcome.stop;
   std::printf("; first sector not read: track %d (C %d, H %d, R %d, N %d), %s",
               stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
               NameFailure(stop.failure).text);

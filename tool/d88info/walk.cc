@@ -6,7 +6,7 @@ namespace {
 // d88info's own storage, apart from d88cut's.
 d88::DiskReport diskReport;
 d88::TrackReport trackReport;
-unsigned char regionBuffer[d88::kTransferBufferSize];
+unsigned char regionBuffer[d88::kMaxRegionSize];
 
 // False, with the track not shown, as soon as a read of the image fails.
 bool WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
@@ -27,34 +27,25 @@ bool WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
   return true;
 }
 
-Verdict JudgeRegion(d88::D88Image& image, const d88::RegionEntry& entry) {
-  Verdict verdict{};
-  verdict.size = entry.size;
-  if (entry.size < 0 || entry.size > d88::kTransferBufferSize) {
-    verdict.status = d88::RegionStatus::kAbsent;
-    return verdict;
+d88::RegionOutcome JudgeRegion(d88::D88Image& image,
+                               const d88::RegionEntry& entry) {
+  // regionBuffer has room for the regions of RegionTable, and no more.
+  if (entry.size < 0 || entry.size > d88::kMaxRegionSize) {
+    return d88::RegionOutcome{d88::RegionStatus::kAbsent, 0, {}};
   }
-  const d88::RunRead run =
-      d88::ReadRegion(image, entry.track, entry.sector, d88::kRegionSizeCode,
-                      entry.size, regionBuffer);
-  verdict.status = d88::JudgeRun(run, entry.size);
-  // d88cut writes no file for a region that is absent, so nothing of it
-  // counts as read.
-  verdict.read =
-      verdict.status == d88::RegionStatus::kAbsent ? 0 : run.fromImage;
-  verdict.stop = run.stop;
-  return verdict;
+  return d88::ReadRegion(image, entry.track, entry.sector, d88::kRegionSizeCode,
+                         entry.size, regionBuffer);
 }
 
+// Judged on the records a listing of the track shows, listed into the
+// report the walk describes tracks in; their problems are not needed.
 bool HoldsWellFormedRecord(d88::D88Image& image, int32_t track) {
-  // The listing's records serve as the storage; the walk fills them anew.
-  d88::SectorRecord* records = trackReport.records;
-  const int32_t count = image.GetSectorRecords(
-      track, records, d88::kMaxInspectedRecords, nullptr);
-  for (int32_t i = 0; i < count; ++i) {
-    const d88::SectorId& id = records[i].id;
+  d88::ListTrack(image, track, d88::kMaxInspectedRecords, &trackReport);
+  for (int32_t i = 0; i < trackReport.recordCount; ++i) {
+    const d88::SectorRecord& record = trackReport.records[i];
+    const d88::SectorId& id = record.id;
     if (id.c == track / 2 && id.h == track % 2 && id.n <= d88::kMaxSizeCode &&
-        records[i].dataLength == 128 << id.n) {
+        record.dataLength == 128 << id.n) {
       return true;
     }
   }
@@ -135,9 +126,9 @@ bool WalkImage(d88::D88Image& image, const char* path,
   image.SelectDisk(0);
   for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
        ++entry) {
-    const Verdict verdict = JudgeRegion(image, *entry);
+    const d88::RegionOutcome outcome = JudgeRegion(image, *entry);
     if (image.GetReadError() != 0) return false;
-    renderer.region(*entry, verdict, entry == d88::RegionTable);
+    renderer.region(*entry, outcome, entry == d88::RegionTable);
   }
   renderer.end();
   return true;

@@ -34,14 +34,6 @@ Likeness JudgeLikeness(d88::D88Image& image);
 // Why an image is not taken for a D88 image, in a few words; null for kD88.
 const char* DescribeLikeness(Likeness likeness);
 
-// A region of disk 0 as d88cut would cut it.
-struct Verdict {
-  d88::RegionStatus status;
-  int32_t read;  // the count d88cut's warning gives; 0 when absent
-  int32_t size;
-  d88::D88Image::RunStop stop;  // its failure is kNone when complete
-};
-
 // What a rendering does at each step; `first` is true for the first item of
 // its list. The reports live only until the next step.
 struct Renderer {
@@ -55,8 +47,9 @@ struct Renderer {
   void (*endDisk)(const d88::DiskReport& disk, bool blank);
   // After the disks: how many present tracks were left unlisted.
   void (*startRegions)(int32_t unlistedTracks);
-  void (*region)(const d88::RegionEntry& entry, const Verdict& verdict,
-                 bool first);
+  // A region of disk 0 as d88cut would cut it.
+  void (*region)(const d88::RegionEntry& entry,
+                 const d88::RegionOutcome& outcome, bool first);
   void (*end)();
 };
 

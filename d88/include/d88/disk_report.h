@@ -3,9 +3,10 @@
 // program can act on. Nothing here prints; d88info renders these records.
 //
 // Calling order: open the image and select a disk (InspectDisk does both
-// for one disk of an open image), then InspectTrack for the tracks wanted.
-// The reports are large (some 230 KB for a track) and best kept in static
-// storage or on the heap; nothing is allocated.
+// for one disk of an open image), then InspectTrack (or ListTrack) for the
+// tracks wanted. The reports are large (some 130 KB for a track) and best
+// kept in static storage or on the heap; nothing is allocated, and
+// InspectTrack works with some 16 KB of stack.
 
 #ifndef D88_DISK_REPORT_H_
 #define D88_DISK_REPORT_H_
@@ -104,13 +105,6 @@ struct TrackReport {
   int32_t recordCount;
   SectorRecord records[kMaxInspectedRecords];
   ProblemList problems;
-  // Working storage: how often each identification is stored, so that a
-  // track of thousands of records is tallied in one pass.
-  struct IdSlot {
-    uint32_t key;
-    int32_t first;  // -1: free
-    int32_t copies;
-  } idSlots[2 * kMaxInspectedRecords];
 };
 
 // Describes `track` (0-163) of the current disk into `report`, listing at
@@ -119,6 +113,12 @@ struct TrackReport {
 // A track whose state is kAbsent has nothing to show.
 void InspectTrack(D88Image& image, int32_t track, int32_t room,
                   TrackReport* report);
+
+// Describes `track` into `report` as InspectTrack does, but looks for no
+// problem: `report->problems` is left empty. For a program that needs only
+// the track's state and records.
+void ListTrack(D88Image& image, int32_t track, int32_t room,
+               TrackReport* report);
 
 // The usual name of a media type byte ("2D", "2DD", "2HD", "1D", "1DD"), or
 // "unknown".

@@ -1,6 +1,6 @@
 // Regions: the runs of sectors that d88cut cuts out of disk 0, and the one
-// way of reading a run that d88cut and d88info share, with the bytes that
-// came from the image told apart from the zeros that fill the rest.
+// way of reading a region and judging what came of it, which d88cut and
+// d88info share.
 
 #ifndef D88_REGION_H_
 #define D88_REGION_H_
@@ -11,12 +11,9 @@
 
 namespace d88 {
 
-// The most bytes one region may have: the size of the buffer d88cut reads
-// every region into, and of any buffer that reads regions as it does.
-constexpr int32_t kTransferBufferSize = 0x50000;
-
-// Room for a region's file name, its terminating zero included.
-constexpr int32_t kPathSize = 260;
+// The size of the largest region of RegionTable: a buffer of this many
+// bytes holds any of them.
+constexpr int32_t kMaxRegionSize = 0xE000;
 
 // The size code of every region's sectors: 256 bytes.
 constexpr int32_t kRegionSizeCode = 1;
@@ -28,37 +25,30 @@ struct RegionEntry {
   int32_t track;
   int32_t sector;
   int32_t size;
-  char name[kPathSize];
+  const char* name;
 };
 
 // The regions d88cut cuts, in order, ended by a row whose track is 0.
 extern const RegionEntry RegionTable[];
 
-// What a run read: `inFull` is what ReadSectors counts, the bytes of the
-// sectors read in full; `fromImage` adds what arrived of the sector that fell
-// short, so it counts every byte that came from the image. Both are 0 to the
-// size asked for; `stop` says where and why the run ended (failure kNone
-// when it read everything).
-struct RunRead {
-  int32_t inFull;
+// How much of a region a run gave: all of it; part of it, at least one
+// sector in full; or nothing usable, not even its first sector in full.
+enum class RegionStatus : int32_t { kComplete, kPartial, kAbsent };
+
+// A region's outcome: its status; `fromImage`, the sectors read in full plus
+// what arrived of the one that fell short (0 when absent: no file is written
+// then); and where and why the run stopped (failure kNone when complete).
+struct RegionOutcome {
+  RegionStatus status;
   int32_t fromImage;
   D88Image::RunStop stop;
 };
 
-// Reads `size` bytes of the run of sectors of size code `sizeCode` that
-// starts at sector R = `sector` of `firstTrack` of the current disk, with
-// that track's own cylinder and side (firstTrack / 2, firstTrack % 2), as
-// ReadSectors goes on from there. `buffer` must hold `size` bytes;
-// afterwards it holds the `fromImage` bytes that came from the image and
-// zeros after them. A negative `size` reads nothing.
-RunRead ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
-                   int32_t sizeCode, int32_t size, unsigned char* buffer);
-
-// How much of a region of `size` bytes a run gave: all of it; part of it,
-// at least one sector in full; or nothing usable, not even its first sector
-// in full.
-enum class RegionStatus : int32_t { kComplete, kPartial, kAbsent };
-RegionStatus JudgeRun(const RunRead& run, int32_t size);
+// Reads and judges the run of `size` bytes of size code `sizeCode` from R =
+// `sector` of `firstTrack` (C firstTrack / 2, H firstTrack % 2) into `buffer`:
+// the `fromImage` bytes, then zeros. A negative `size` is absent, and unread.
+RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
+                         int32_t sizeCode, int32_t size, unsigned char* buffer);
 
 }  // namespace d88
 
