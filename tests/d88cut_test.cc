@@ -63,11 +63,7 @@ TEST_F(CutRegionTest, CountsOnlyTheBytesAfterTheOffset) {
     int32_t offset;
     int32_t size;
     int32_t fromImage;
-  } cases[] = {{4096, 4096, 0},
-               {256, 4096, 3840},
-               {4000, 96, 96},
-               // Nothing asked for is all there is: complete, and empty.
-               {0, 0, 0}};
+  } cases[] = {{4096, 4096, 0}, {256, 4096, 3840}, {4000, 96, 96}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.offset);
     testing::internal::CaptureStdout();
@@ -96,6 +92,7 @@ TEST_F(CutRegionTest, ReadsWithinTheTransferBufferOnly) {
   EXPECT_EQ(CutRegion("x", 10, 1, 1, INT_MAX, INT_MAX), 0);
   // Nothing to read is nothing to write either.
   EXPECT_EQ(CutRegion("x", 100, 1, 1, 0, 256), 0);
+  EXPECT_EQ(CutRegion("x", 10, 1, 1, 0, 0), 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_TRUE(work.List().empty());
 

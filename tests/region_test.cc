@@ -86,9 +86,10 @@ TEST_F(RegionTest, JudgesTheRunAndKeepsOnlyWhatCameFromTheImage) {
        RegionStatus::kAbsent,
        0,
        {Failure::kNotFound, 10, 0}},
+      // No sector was read, so there is nothing to write.
       {"nothing asked for",
        {40, 1, 1, 0},
-       RegionStatus::kComplete,
+       RegionStatus::kAbsent,
        0,
        {Failure::kNone, 0, 0}},
   };

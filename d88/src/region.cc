@@ -38,12 +38,13 @@ RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
   const int32_t inFull =
       image.ReadSectors(firstTrack, firstTrack / 2, firstTrack % 2, sector,
                         sizeCode, buffer, size, &outcome.stop);
-  if (inFull >= size) {
+  if (inFull == 0) {
+    // Nothing of it is written, not even for a size of 0, so none of what
+    // arrived counts.
+    outcome.status = RegionStatus::kAbsent;
+  } else if (inFull >= size) {
     outcome.status = RegionStatus::kComplete;
     outcome.fromImage = inFull;
-  } else if (inFull == 0) {
-    // Nothing of it is written, so none of what arrived counts.
-    outcome.status = RegionStatus::kAbsent;
   } else {
     outcome.status = RegionStatus::kPartial;
     // What arrived of the sector that fell short lies right after the full

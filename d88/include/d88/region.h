@@ -32,7 +32,8 @@ struct RegionEntry {
 extern const RegionEntry RegionTable[];
 
 // How much of a region a run gave: all of it; part of it, at least one
-// sector in full; or nothing usable, not even its first sector in full.
+// sector in full; or nothing usable, not even its first sector in full (and
+// so nothing at all of a region of 0 bytes).
 enum class RegionStatus : int32_t { kComplete, kPartial, kAbsent };
 
 // A region's outcome: its status; `fromImage`, the sectors read in full plus
@@ -46,7 +47,8 @@ struct RegionOutcome {
 
 // Reads and judges the run of `size` bytes of size code `sizeCode` from R =
 // `sector` of `firstTrack` (C firstTrack / 2, H firstTrack % 2) into `buffer`:
-// the `fromImage` bytes, then zeros. A negative `size` is absent, and unread.
+// the `fromImage` bytes, then zeros. A `size` of 0 or less is absent, and
+// a negative one unread.
 RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                          int32_t sizeCode, int32_t size, unsigned char* buffer);
 
