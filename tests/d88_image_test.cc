@@ -15,8 +15,8 @@
 
 #include "d88/region.h"
 #include "d88/src/header_cache.h"
-#include "tests/refused_storage.h"
 #include "tests/image_builder.h"
+#include "tests/refused_storage.h"
 #include "tests/tool_runner.h"
 
 namespace d88 {

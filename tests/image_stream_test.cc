@@ -97,7 +97,8 @@ TEST_F(ImageStreamTest, AWindowFromTheTrackStartServesReadsBackAndForth) {
   stream->StayNear(kTrack);
   EXPECT_EQ(read16(kTrack + 30000), slice(contents, kTrack + 30000));
   d88test::WriteFile(path, changed);
-  for (const int64_t at : {kTrack, kTrack + 50000, kTrack + 10, kTrack + 65520}) {
+  for (const int64_t at :
+       {kTrack, kTrack + 50000, kTrack + 10, kTrack + 65520}) {
     EXPECT_EQ(read16(at), slice(contents, at)) << "read again at " << at;
   }
   EXPECT_EQ(read16(kTrack + 65536), slice(changed, kTrack + 65536));

@@ -41,7 +41,8 @@ bool HeaderCache::Take(int64_t fileSize) {
     ++bits;
   }
   // A slot is plain bytes, and zeroed storage holds every slot free.
-  slots = static_cast<Slot*>(TakeStorage((size_t{1} << bits) * sizeof(Slot), true));
+  slots =
+      static_cast<Slot*>(TakeStorage((size_t{1} << bits) * sizeof(Slot), true));
   shift = 64 - bits;
   return slots != nullptr;
 }
@@ -120,18 +121,22 @@ D88Image::ReadFailure D88Image::ReadDiskHeader(int32_t offset,
       reader->stream.Read(header->bytes, kDiskHeaderSize), kDiskHeaderSize));
 }
 
-bool D88Image::Open(const char* path) {
+void D88Image::Close() {
   // What was remembered of the old file says nothing about the next.
   if (reader != nullptr) {
     reader->~Reader();
     GiveBackStorage(reader);
     reader = nullptr;
   }
-  readError = 0;
   diskCount = 0;
   currentDisk = -1;
   mediaType = -1;
   writeProtect = -1;
+}
+
+bool D88Image::Open(const char* path) {
+  Close();
+  readError = 0;
   if (path == nullptr) return true;
 
   // A new image must not inherit the track table of the old one.
@@ -142,7 +147,7 @@ bool D88Image::Open(const char* path) {
   if (storage == nullptr) return false;
   reader = new (storage) Reader;
   if (!reader->stream.Open(path)) {
-    Open(nullptr);
+    Close();
     return false;
   }
 
@@ -155,9 +160,7 @@ bool D88Image::Open(const char* path) {
     // An error is no end of the file: the disks after it would go unseen,
     // and an image whose disks cannot all be found cannot be read.
     if (read == ReadFailure::kReadError) {
-      const int error = readError;
-      Open(nullptr);
-      readError = error;
+      Close();
       return false;
     }
     if (read != ReadFailure::kNone) break;

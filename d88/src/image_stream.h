@@ -9,8 +9,9 @@
 // more than their headers. A caller that walks one track says where the
 // track starts (StayNear): a miss close enough after it reads a whole window
 // from there, so that the lookups that follow, back and forth in the track
-// and in the tracks after it, are served from the bytes held. The stream allocates nothing itself: an image
-// takes the memory for one when it opens a file.
+// and in the tracks after it, are served from the bytes held. The stream
+// allocates nothing itself: an image takes the memory for one when it opens a
+// file.
 //
 // Positions are 64-bit so that no sequence of moves can overflow. A position
 // that is negative is a failed seek: reads there deliver nothing until the

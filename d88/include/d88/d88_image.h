@@ -206,6 +206,10 @@ class D88Image {
                       unsigned char* buffer, int32_t limit,
                       ReadFailure* failure);
 
+  // Gives back the reader and forgets the disks; the last disk's base,
+  // size, track table and name stay.
+  void Close();
+
   void ResetCurrentDisk();
 
   // Reads the disk header at `offset` into `header`; kNone when it arrived
