@@ -36,7 +36,8 @@ extern unsigned char TransferBuffer[kTransferBufferSize];
 // could not be written, or when its name leads to the image; a file
 // replaced is then as it was. `offset` and `size` must not be negative,
 // nor add up to more than kTransferBufferSize; otherwise nothing is read
-// and the result is 0.
+// and the result is 0. `offset` is for a region that begins part-way into
+// its first sector; RegionTable's rows all pass 0.
 int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
                   int32_t offset, int32_t size);
 

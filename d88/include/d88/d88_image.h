@@ -187,7 +187,8 @@ class D88Image {
   // bytes of the sectors read in full, 0 to `total`; the sector that fell
   // short may have left bytes past the result. `buffer` must hold `total`
   // bytes. `stop`, when not null, receives the sector the run ended at and
-  // why; when the run read `total` bytes, its failure is kNone.
+  // why; when the run read `total` bytes, its failure is kNone. `c` and `h`
+  // come apart from `track` for disks whose sectors are numbered otherwise.
   int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                       unsigned char* buffer, int32_t total,
                       RunStop* stop = nullptr);
