@@ -33,25 +33,6 @@ FoundSector UnpackFound(uint64_t packed) {
 
 }  // namespace
 
-bool HeaderCache::Take(int64_t fileSize) {
-  Release();
-  int32_t bits = kMinSlotBits;
-  while (bits < kMaxSlotBits &&
-         (int64_t{1} << bits) < fileSize / kSectorHeaderSize) {
-    ++bits;
-  }
-  // A slot is plain bytes, and zeroed storage holds every slot free.
-  slots =
-      static_cast<Slot*>(TakeStorage((size_t{1} << bits) * sizeof(Slot), true));
-  shift = 64 - bits;
-  return slots != nullptr;
-}
-
-void HeaderCache::Release() {
-  GiveBackStorage(slots);
-  slots = nullptr;
-}
-
 struct D88Image::Reader {
   // Finds on the track whose first header is at `start` the first record
   // with c, h, r, n and copies at most `limit` bytes of its data into

@@ -15,10 +15,12 @@
 #ifndef D88_SRC_HEADER_CACHE_H_
 #define D88_SRC_HEADER_CACHE_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "d88/d88_format.h"
+#include "d88/src/storage.h"
 
 namespace d88 {
 
@@ -36,10 +38,25 @@ class HeaderCache {
   // Takes the slots for a file of `fileSize` bytes, all free: one for each
   // kSectorHeaderSize bytes it holds, as a power of two from 2^8 to 2^16.
   // False, holding nothing, when the system refuses the memory.
-  bool Take(int64_t fileSize);
+  bool Take(int64_t fileSize) {
+    Release();
+    int32_t bits = kMinSlotBits;
+    while (bits < kMaxSlotBits &&
+           (int64_t{1} << bits) < fileSize / kSectorHeaderSize) {
+      ++bits;
+    }
+    // A slot is plain bytes, and zeroed storage holds every slot free.
+    slots = static_cast<Slot*>(
+        TakeStorage((size_t{1} << bits) * sizeof(Slot), true));
+    shift = 64 - bits;
+    return slots != nullptr;
+  }
 
   // Gives the slots back; the memory then holds nothing.
-  void Release();
+  void Release() {
+    GiveBackStorage(slots);
+    slots = nullptr;
+  }
 
   bool IsTaken() const { return slots != nullptr; }
 
