@@ -58,7 +58,9 @@ class D88Image {
   bool Open(const char* path);
 
   // Makes disk `index` (from 0) current: loads its track table, media type,
-  // size and name. False when no image is open (then nothing changes), when
+  // size and name. A table whose smallest entry above 0 among the first
+  // kOldMaxTracks is kOldDiskHeaderSize is the older one of 160 entries, and
+  // tracks 160-163 are then absent. False when no image is open (then nothing changes), when
   // `index` is outside 0 .. GetDiskCount() - 1, or when its header can no
   // longer be read in full, the file having shrunk or a read of it failed
   // (GetReadError); after those the current disk is none, and every sector
@@ -105,7 +107,7 @@ class D88Image {
   // after a failed selection, the last disk's after Open(nullptr).
   int32_t GetDiskSize() const { return diskSize; }
   // The current disk's track-table entry for `track` as stored; 0 when
-  // `track` is outside 0-163 or no disk is current.
+  // `track` is outside 0-163 or past an older table, or no disk is current.
   int32_t GetTrackOffset(int32_t track) const {
     return currentDisk >= 0 && track >= 0 && track < kMaxTracks
                ? trackOffsets[track]
