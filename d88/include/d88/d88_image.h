@@ -60,11 +60,11 @@ class D88Image {
   // Makes disk `index` (from 0) current: loads its track table, media type,
   // size and name. A table whose smallest entry above 0 among the first
   // kOldMaxTracks is kOldDiskHeaderSize is the older one of 160 entries, and
-  // tracks 160-163 are then absent. False when no image is open (then nothing changes), when
-  // `index` is outside 0 .. GetDiskCount() - 1, or when its header can no
-  // longer be read in full, the file having shrunk or a read of it failed
-  // (GetReadError); after those the current disk is none, and every sector
-  // read fails.
+  // tracks 160-163 are then absent. False when no image is open (then nothing
+  // changes), when `index` is outside 0 .. GetDiskCount() - 1, or when its
+  // header can no longer be read in full, the file having shrunk or a read of
+  // it failed (GetReadError); after those the current disk is none, and every
+  // sector read fails.
   bool SelectDisk(int32_t index);
 
   // Sets the sector numbers R at which every track starts and ends, as
