@@ -3,12 +3,10 @@
 #include <cerrno>
 
 #if defined(_WIN32)
-#include "d88/windows_path.h"
-#endif
-
-#if defined(_WIN32)
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+
+#include "d88/windows_path.h"
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
