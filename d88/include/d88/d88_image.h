@@ -73,6 +73,9 @@ class D88Image {
     firstSector = first;
     lastSector = last;
   }
+  // The sector numbers SetSectorRange set: 1 and 16 unless changed.
+  int32_t GetFirstSector() const { return firstSector; }
+  int32_t GetLastSector() const { return lastSector; }
 
   // Stores in `identity` what the open image file is, taken when it was
   // opened, so that a caller can refuse to write over it by any name or
@@ -87,6 +90,10 @@ class D88Image {
   // The number of disks Open found, 0 to kMaxDisks; 0 while no image is
   // open.
   int32_t GetDiskCount() const { return diskCount; }
+  // The bytes of the file past the end of the kMaxDisks-th disk, which no
+  // read reaches, when Open stopped there; 0 when it stopped for any other
+  // reason, or the file's size is not known.
+  int64_t GetBytesPastDisks() const { return bytesPastDisks; }
   // Where disk `index` begins in the file; -1 outside 0 .. GetDiskCount() - 1.
   int32_t GetDiskOffset(int32_t index) const {
     return index >= 0 && index < diskCount ? diskOffsets[index] : -1;
@@ -113,6 +120,9 @@ class D88Image {
                ? trackOffsets[track]
                : 0;
   }
+  // How many entries the current disk's track table has: kMaxTracks, or
+  // kOldMaxTracks for the older header; 0 when no disk is current.
+  int32_t GetTrackCount() const { return currentDisk >= 0 ? trackCount : 0; }
   // Why a track is or is not read, in the order the reader checks.
   enum class TrackState : int32_t {
     kPresent,       // its records are read from its table entry on
@@ -180,6 +190,23 @@ class D88Image {
     int32_t arrived;      // bytes of that sector that did arrive
   };
 
+  // One sector a run read: its track and identification, and the bytes the
+  // run took of it.
+  struct RunSector {
+    int32_t track;
+    SectorId id;
+    int32_t bytes;
+  };
+
+  // Where ReadSectors records the sectors it read, in order: the first
+  // `room` into `sectors`; `count` receives how many were read, the one that
+  // fell short included when any of its bytes arrived.
+  struct RunTrail {
+    RunSector* sectors;
+    int32_t room;
+    int32_t count;
+  };
+
   // Reads logically consecutive sectors of size code `n` (0-23) into
   // `buffer`, starting at sector c, h, r of `track`: sector after sector from
   // r to the last sector of the range, then sector `firstSector` of the other
@@ -191,9 +218,10 @@ class D88Image {
   // bytes. `stop`, when not null, receives the sector the run ended at and
   // why; when the run read `total` bytes, its failure is kNone. `c` and `h`
   // come apart from `track` for disks whose sectors are numbered otherwise.
+  // `trail`, when not null, receives the sectors read.
   int32_t ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
                       unsigned char* buffer, int32_t total,
-                      RunStop* stop = nullptr);
+                      RunStop* stop = nullptr, RunTrail* trail = nullptr);
 
  private:
   // Everything an open image reads with: the window on the file, the walk
@@ -225,6 +253,8 @@ class D88Image {
   Reader* reader = nullptr;  // null while no image is open
   int32_t currentDisk = -1;
   int32_t diskCount = 0;
+  int64_t bytesPastDisks = 0;
+  int32_t trackCount = kMaxTracks;  // of the current disk's table
   int readError = 0;
   int32_t firstSector = 1;
   int32_t lastSector = 16;

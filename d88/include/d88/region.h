@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "d88/d88_image.h"
+#include "d88/disk_report.h"
 
 namespace d88 {
 
@@ -51,6 +52,58 @@ struct RegionOutcome {
 // a negative one unread.
 RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                          int32_t sizeCode, int32_t size, unsigned char* buffer);
+
+// What sets a sector that a region read apart, as bits of
+// RegionSector::flags.
+constexpr uint32_t kFlagStatus = 1;     // an error status other than 0
+constexpr uint32_t kFlagDeleted = 2;    // a deleted-data mark
+constexpr uint32_t kFlagDuplicate = 4;  // its identification is stored more
+                                        // than once on its track
+constexpr uint32_t kFlagLonger = 8;     // its data is longer than N says
+
+// One sector a region's run read.
+struct RegionSector {
+  int32_t track;
+  // Its index in stored order from 0, as a listing of the track gives it;
+  // -1 when it lies past the kMaxInspectedRecords a listing holds.
+  int32_t record;
+  SectorId id;
+  int32_t bytes;  // the bytes the run took of it
+  uint32_t flags;
+};
+
+// What one track of a run holds that the run passed over, in records.
+struct PassedOver {
+  int32_t track;
+  int32_t outsideRange;  // the run's C, H and N, R outside the sector range
+  int32_t otherSize;     // the run's C and H, another N
+  int32_t otherTrack;    // another C or H
+};
+
+// The sectors of the largest region of the smallest size code.
+constexpr int32_t kMaxRegionSectors = kMaxRegionSize / 128;
+
+// The whole account of a region's run.
+struct RegionAccount {
+  RegionOutcome outcome;
+  // The sectors read, the one that fell short included when any of its
+  // bytes arrived; the first kMaxRegionSectors are kept, in order.
+  int32_t sectorCount;
+  RegionSector sectors[kMaxRegionSectors];
+  int32_t flagged;  // sectors kept with any flag
+  int32_t damaged;  // sectors kept with kFlagStatus or kFlagDeleted
+  // The run's tracks where any count is not 0, in the order run.
+  int32_t passedOverCount;
+  PassedOver passedOver[kMaxTracks];
+};
+
+// Reads the region as ReadRegion does, and lists each track the run read or
+// stopped on into `work` (left with whatever the last listing put there) to
+// give the whole account of the run in `account`. False when a read of the
+// image failed on the way (GetReadError tells why): the account is unknown.
+bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
+                   int32_t sizeCode, int32_t size, unsigned char* buffer,
+                   TrackReport* work, RegionAccount* account);
 
 }  // namespace d88
 
