@@ -5,6 +5,7 @@
 
 #include "d88/d88_image.h"
 #include "tool/common/cli.h"
+#include "tool/d88info/text.h"
 #include "tool/d88info/walk.h"
 
 namespace d88info {
@@ -54,7 +55,7 @@ CommandLine ReadCommandLine(int argc, char** argv) {
 // Ends a run whose read of the image failed: what was listed before stays,
 // followed by the reason.
 int ReportReadError(const char* path) {
-  cli::FlushStandardOutput();
+  standardOutput.Finish();
   std::fprintf(stderr, "d88info: %s: cannot read: %s\n", path,
                std::strerror(image.GetReadError()));
   return 1;
@@ -104,12 +105,12 @@ int RunD88Info(int argc, char** argv) {
     std::fprintf(stderr, "%s", cli::kOpenFailureMessage);
     return 1;
   }
-  image.SetSectorRange(1, 16);
   if (!WalkImage(image, line.path,
                  line.json ? kJsonRenderer : kListingRenderer)) {
     return ReportReadError(line.path);
   }
   image.Open(nullptr);
+  standardOutput.Finish();
   return 0;
 }
 
