@@ -850,7 +850,10 @@ bool IsLeadAndUsage(const std::string& text, const std::string& lead,
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   const std::string tool = InfoPath();
   work.PutImage(d88test::BuildImage({Standard()}));
-  using d88test::kOpenFailure;
+  // d88info's own message, with the system's reason.
+  const auto openFailure = [](const std::string& name, int reason) {
+    return "d88info: " + name + ": " + std::strerror(reason) + "\n";
+  };
   struct Case {
     std::vector<std::string> args;
     std::string lead;  // what comes before the usage line
@@ -867,9 +870,9 @@ TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
       {{"--JSON", "image.d88"}, "d88info: unknown option '--JSON'\n", true},
       // The first of an unknown option and help decides.
       {{"--bogus", "--help"}, "d88info: unknown option '--bogus'\n", true},
-      {{"missing.d88"}, kOpenFailure, false},
-      {{"--json", "."}, kOpenFailure, false},
-      {{"-"}, kOpenFailure, false},  // a file's name, not an option
+      {{"missing.d88"}, openFailure("missing.d88", ENOENT), false},
+      {{"--json", "."}, openFailure(".", EISDIR), false},
+      {{"-"}, openFailure("-", ENOENT), false},  // a file's name, not an option
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
