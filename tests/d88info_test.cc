@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -1195,6 +1196,62 @@ TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
   EXPECT_FALSE(d88test::FullDevice().empty()) << "/dev/full was replaced";
 }
 
+// A file holds at most 64 disks; what it holds past the 64th is told, not
+// dropped without a word.
+TEST_F(D88InfoTest, TellsTheBytesPastTheLastDiskAnImageHolds) {
+  const struct {
+    int32_t disks;
+    size_t more;       // bytes after them
+    std::string line;  // the listing's last line; empty: the 64th disk's
+  } cases[] = {
+      {64, 0, ""},
+      {64, 1,
+       "1 byte after disk 63 is not read: an image holds at most 64 "
+       "disks"},
+      {64, 1000,
+       "1000 bytes after disk 63 are not read: an image holds at "
+       "most 64 disks"},
+      {65, 0,
+       "688 bytes after disk 63 are not read: an image holds at most "
+       "64 disks"},
+      // A disk header cut short ends the disks before the 64th.
+      {63, 687, ""},
+  };
+  const std::string python = d88test::FindPython();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.disks) + " disks and " +
+                 std::to_string(c.more) + " bytes");
+    work.Renew();
+    work.PutImage(d88test::Concat(
+        {d88test::BuildImage(std::vector<Disk>(static_cast<size_t>(c.disks))),
+         Bytes(c.more, 0x5A)}));
+    const Outcome listing = Run({"image.d88"});
+    SCOPED_TRACE(listing);
+    ASSERT_EQ(listing.status, 0);
+    const std::string last =
+        c.line.empty() ? std::string("  no tracks") : c.line;
+    const std::string end = d88test::Text("\n" + last + "\n");
+    EXPECT_EQ(listing.out.substr(listing.out.size() -
+                                 std::min(listing.out.size(), end.size())),
+              end);
+    const int32_t lastDisk = std::min(c.disks, 64) - 1;
+    EXPECT_NE(listing.out.find(d88test::Text(
+                  "\ndisk " + std::to_string(lastDisk) + " at offset " +
+                  std::to_string(688 * lastDisk) + ": ")),
+              std::string::npos);
+    if (python.empty()) continue;
+    const Outcome json = Run({"--json", "image.d88"});
+    const JsonCheck check =
+        d88test::CheckJson(python, json.out, {"disks/#", "bytes_past_disks"});
+    ASSERT_TRUE(check.valid) << check.error;
+    const size_t past = c.disks == 65 ? 688 : c.disks == 64 ? c.more : 0;
+    EXPECT_EQ(check.values,
+              (std::vector<std::string>{std::to_string(std::min(c.disks, 64)),
+                                        std::to_string(past)}));
+  }
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
+}
+
 // However many tracks and records an image holds, the listing shows at most
 // 65,536 records in all; the tracks after that are shown by their heading.
 TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
@@ -1310,6 +1367,344 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
   ASSERT_TRUE(check.valid) << check.error;
   EXPECT_EQ(check.values, (std::vector<std::string>{"164", "\"limit\"", "4096",
                                                     "32", "4064", "0"}));
+}
+
+// --- The account of each region ----------------------------------------------
+//
+// What a region's run reads and passes over, worked out here from the
+// image's bytes alone by the lookup rules of docs/format.md, to hold the
+// JSON account and the listing's region lines to.
+
+// One record of a track as its bytes give it.
+struct StoredRecord {
+  int32_t c, h, r, n, count, deleted, status, length;
+  size_t position;  // of its header
+};
+
+// Disk 0's track `track` as a listing gives it: from its table entry, one
+// record after another, until a record's count says it is the last, a
+// header is cut short, or 4,096 records.
+std::vector<StoredRecord> ListStored(const Bytes& image, int32_t track) {
+  std::vector<StoredRecord> records;
+  const auto le16 = [&](size_t at) { return image[at] | image[at + 1] << 8; };
+  const auto le32 = [&](size_t at) {
+    return static_cast<int32_t>(static_cast<uint32_t>(le16(at)) |
+                                static_cast<uint32_t>(le16(at + 2)) << 16);
+  };
+  const int32_t entry = le32(0x20 + 4 * static_cast<size_t>(track));
+  if (entry <= 0 || entry > le32(0x1C)) return records;
+  size_t at = static_cast<size_t>(entry);
+  for (int32_t i = 0; i < 4096 && at + 16 <= image.size(); ++i) {
+    const StoredRecord record = {image[at],     image[at + 1], image[at + 2],
+                                 image[at + 3], le16(at + 4),  image[at + 7],
+                                 image[at + 8], le16(at + 14), at};
+    records.push_back(record);
+    at += 16 + static_cast<size_t>(record.length);
+    if (i == record.count - 1) break;
+  }
+  return records;
+}
+
+struct ReadSector {
+  int32_t track, record, c, h, r, n, bytes;
+  std::vector<std::string> flags;  // sorted
+};
+
+struct Account {
+  std::string status;  // complete, partial, absent
+  int32_t read = 0;    // bytes from the image
+  // Where the run stopped, when it did not read the whole region.
+  int32_t stopTrack = 0, stopC = 0, stopH = 0, stopR = 0, arrived = 0;
+  std::string reason;  // the listing's words
+  std::vector<ReadSector> sectors;
+  std::vector<std::array<int32_t, 4>> passedOver;
+};
+
+// The run of `size` bytes of N 1 sectors, R 1 to 16 on each track, from R 1
+// of `first`, as d88cut reads it.
+Account AccountFromBytes(const Bytes& image, int32_t first, int32_t size) {
+  Account account;
+  std::vector<int32_t> tracks;  // of the run, in order, each once
+  int32_t done = 0;
+  int32_t track = first;
+  int32_t r = 1;
+  while (done < size) {
+    const int32_t c = track / 2;
+    const int32_t h = track % 2;
+    const int32_t chunk = std::min(256, size - done);
+    account.stopTrack = track;
+    account.stopC = c;
+    account.stopH = h;
+    account.stopR = r;
+    const int32_t entry =
+        static_cast<int32_t>(d88test::TrackEntry(image, 0, track));
+    if (entry == 0) {
+      account.reason = "absent track";
+      break;
+    }
+    if (tracks.empty() || tracks.back() != track) tracks.push_back(track);
+    const std::vector<StoredRecord> records = ListStored(image, track);
+    // A lookup stops at a count of 0 before its record, and after a record
+    // whose count says it is the last.
+    int32_t found = -1;
+    for (size_t i = 0; i < records.size() && records[i].count != 0; ++i) {
+      const StoredRecord& record = records[i];
+      if (record.c == c && record.h == h && record.r == r && record.n == 1) {
+        found = static_cast<int32_t>(i);
+        break;
+      }
+      if (static_cast<int32_t>(i) == record.count - 1) break;
+    }
+    if (found < 0) {
+      account.reason = "no such identification on the track";
+      break;
+    }
+    const StoredRecord& record = records[static_cast<size_t>(found)];
+    const int32_t got = std::min(record.length, chunk);
+    ReadSector sector{track, found, c, h, r, 1, got, {}};
+    if (record.deleted != 0) sector.flags.push_back("deleted");
+    for (size_t later = static_cast<size_t>(found) + 1; later < records.size();
+         ++later) {
+      const StoredRecord& copy = records[later];
+      if (copy.c == c && copy.h == h && copy.r == r && copy.n == 1) {
+        sector.flags.push_back("duplicate");
+        break;
+      }
+    }
+    if (record.length > 256) sector.flags.push_back("longer");
+    if (record.status != 0) sector.flags.push_back("status");
+    if (got > 0) account.sectors.push_back(sector);
+    if (got < chunk) {
+      account.reason = "data shorter than the sector";
+      account.arrived = got;
+      break;
+    }
+    done += chunk;
+    if (++r > 16) {
+      r = 1;
+      ++track;
+    }
+  }
+  account.status = done == size ? "complete" : done > 0 ? "partial" : "absent";
+  account.read = done == 0 ? 0 : done + account.arrived;
+  for (const int32_t t : tracks) {
+    std::array<int32_t, 4> over = {t, 0, 0, 0};
+    for (const StoredRecord& record : ListStored(image, t)) {
+      if (record.c != t / 2 || record.h != t % 2) {
+        ++over[3];
+      } else if (record.n != 1) {
+        ++over[2];
+      } else if (record.r < 1 || record.r > 16) {
+        ++over[1];
+      }
+    }
+    if (over[1] + over[2] + over[3] > 0) account.passedOver.push_back(over);
+  }
+  return account;
+}
+
+// The region's "sectors", "flagged", "end" and "passed_over" as the checker
+// writes them.
+std::vector<std::string> AccountJson(const Account& account) {
+  std::string sectors = "[";
+  int32_t flagged = 0;
+  for (const ReadSector& sector : account.sectors) {
+    if (sectors.size() > 1) sectors += ", ";
+    sectors += "{\"track\": " + std::to_string(sector.track) +
+               ", \"record\": " + std::to_string(sector.record) +
+               ", \"c\": " + std::to_string(sector.c) +
+               ", \"h\": " + std::to_string(sector.h) +
+               ", \"r\": " + std::to_string(sector.r) +
+               ", \"n\": " + std::to_string(sector.n) +
+               ", \"bytes\": " + std::to_string(sector.bytes) +
+               ", \"flags\": " + QuotedList(sector.flags) + "}";
+    flagged += sector.flags.empty() ? 0 : 1;
+  }
+  sectors += "]";
+  std::string end = "null";
+  if (!account.sectors.empty()) {
+    const ReadSector& last = account.sectors.back();
+    end = "{\"track\": " + std::to_string(last.track) +
+          ", \"c\": " + std::to_string(last.c) +
+          ", \"h\": " + std::to_string(last.h) +
+          ", \"r\": " + std::to_string(last.r) +
+          ", \"n\": " + std::to_string(last.n) + "}";
+  }
+  std::string passed = "[";
+  for (const std::array<int32_t, 4>& over : account.passedOver) {
+    if (passed.size() > 1) passed += ", ";
+    passed += "{\"track\": " + std::to_string(over[0]) +
+              ", \"outside_range\": " + std::to_string(over[1]) +
+              ", \"other_size\": " + std::to_string(over[2]) +
+              ", \"other_track\": " + std::to_string(over[3]) + "}";
+  }
+  passed += "]";
+  return {sectors, std::to_string(flagged), end, passed};
+}
+
+// The listing's lines for the region `name` of `size` bytes.
+std::string AccountListing(const Account& account, const std::string& name,
+                           int32_t size) {
+  std::string text = "  " + name + ": ";
+  int32_t flagged = 0;
+  for (const ReadSector& sector : account.sectors) {
+    flagged += sector.flags.empty() ? 0 : 1;
+  }
+  if (account.status == "complete") {
+    text += "complete, " + std::to_string(size) + " bytes";
+    if (flagged > 0) {
+      text += "; " + std::to_string(flagged) + " of " +
+              std::to_string(account.sectors.size()) + " sectors flagged";
+    }
+  } else {
+    text += account.status == "absent"
+                ? std::string("absent")
+                : "partial: " + std::to_string(account.read) + " of " +
+                      std::to_string(size) + " bytes";
+    text += "; first sector not read: track " +
+            std::to_string(account.stopTrack) + " (C " +
+            std::to_string(account.stopC) + ", H " +
+            std::to_string(account.stopH) + ", R " +
+            std::to_string(account.stopR) + ", N 1), " + account.reason;
+    if (account.arrived > 0) {
+      text += " (" + std::to_string(account.arrived) + " bytes arrived)";
+    }
+  }
+  text += "\n";
+  const std::map<std::string, std::string> words = {
+      {"deleted", "deleted data"},
+      {"status", "an error status"},
+      {"duplicate", "stored more than once"},
+      {"longer", "data longer than 256 bytes"}};
+  for (const ReadSector& sector : account.sectors) {
+    if (sector.flags.empty()) continue;
+    text += "    track " + std::to_string(sector.track) + ", R " +
+            std::to_string(sector.r) + ":";
+    const char* separator = " ";
+    for (const char* flag : {"deleted", "status", "duplicate", "longer"}) {
+      if (std::count(sector.flags.begin(), sector.flags.end(), flag) == 0) {
+        continue;
+      }
+      text += separator + words.at(flag);
+      separator = ", ";
+    }
+    text += "\n";
+  }
+  for (const std::array<int32_t, 4>& over : account.passedOver) {
+    std::vector<std::string> parts;
+    const auto records = [](int32_t count) {
+      return std::to_string(count) + (count == 1 ? " record" : " records");
+    };
+    if (over[1] > 0) parts.push_back(records(over[1]) + " outside R 1-16");
+    if (over[2] > 0) {
+      parts.push_back(records(over[2]) + " of another size than N 1");
+    }
+    if (over[3] > 0) {
+      parts.push_back(records(over[3]) + " of another cylinder or side");
+    }
+    text += "    track " + std::to_string(over[0]) + " also holds";
+    for (size_t i = 0; i < parts.size(); ++i) {
+      text += (i == 0                  ? " "
+               : i + 1 == parts.size() ? " and "
+                                       : ", ") +
+              parts[i];
+    }
+    text += ", which the cut leaves out\n";
+  }
+  return text;
+}
+
+// A disk of 40 cylinders whose every track holds `sectors` records of
+// `length` bytes and size code `n`.
+Bytes UniformDisk(int32_t sectors, int32_t length, uint8_t n,
+                  uint8_t mediaType) {
+  Disk disk;
+  disk.mediaType = mediaType;
+  for (int32_t t = 0; t < 80; ++t) {
+    Track track = d88test::StandardTrack(t, sectors, length, true);
+    for (SectorRecord& record : track.records) record.n = n;
+    disk.tracks.push_back(track);
+  }
+  return d88test::BuildImage({disk});
+}
+
+TEST_F(D88InfoTest, TellsTheWholeAccountOfEachRegion) {
+  const struct {
+    const char* what;
+    std::function<Bytes()> image;
+  } cases[] = {
+      {"the damaged sample", DamagedSample},
+      {"a first copy of R 1 with deleted data, R 3 with a CRC error",
+       Changed(10,
+               [](std::vector<SectorRecord>& records) {
+                 SectorRecord copy = WithR(records, 1);
+                 copy.deleted = 0x10;
+                 copy.data.assign(256, 0xDD);
+                 records.insert(records.begin(), copy);
+                 WithR(records, 3).status = 0xB0;
+               })},
+      {"a CRC error in MUSMOD's last sector",
+       Changed(26,
+               [](std::vector<SectorRecord>& records) {
+                 WithR(records, 16).status = 0xB0;
+               })},
+      {"a sector whose data is longer than N says",
+       Changed(11,
+               [](std::vector<SectorRecord>& records) {
+                 WithR(records, 5).data.resize(512);
+               })},
+      {"a 2HD disk of 26 sectors of 256 bytes",
+       [] { return UniformDisk(26, 256, 1, 0x20); }},
+      {"8 sectors of 1024 bytes (N 3)",
+       [] { return UniformDisk(8, 1024, 3, 0x00); }},
+      {"track 10 also holds 16 sectors of cylinder 99",
+       Changed(10,
+               [](std::vector<SectorRecord>& records) {
+                 for (uint8_t r = 1; r <= 16; ++r) {
+                   SectorRecord other = WithR(records, r);
+                   other.c = 99;
+                   records.push_back(other);
+                 }
+               })},
+  };
+  const std::string python = d88test::FindPython();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Bytes image = c.image();
+    work.Renew();
+    work.PutImage(image);
+    const Outcome listing = Run({"image.d88"});
+    SCOPED_TRACE(listing);
+    ASSERT_EQ(listing.status, 0);
+    std::string regions =
+        "image.d88: 1 disk\n"
+        "regions of disk 0, as d88cut cuts them:\n";
+    std::vector<std::string> queries;
+    std::vector<std::string> expected;
+    for (size_t i = 0; i < 2; ++i) {
+      const int32_t first = i == 0 ? 10 : 24;
+      const Account account = AccountFromBytes(image, first, kRegions[i].size);
+      regions += AccountListing(account, kRegions[i].name, kRegions[i].size);
+      const std::string region = "regions/" + std::to_string(i);
+      for (const char* key : {"/sectors", "/flagged", "/end", "/passed_over"}) {
+        queries.push_back(region + key);
+      }
+      const std::vector<std::string> json = AccountJson(account);
+      expected.insert(expected.end(), json.begin(), json.end());
+    }
+    // The region lines come right after the first line, then the disk.
+    const std::string start = d88test::Text(regions + "disk 0 ");
+    EXPECT_EQ(listing.out.substr(0, start.size()), start);
+    if (python.empty()) continue;
+    const Outcome json = Run({"--json", "image.d88"});
+    SCOPED_TRACE(json);
+    const JsonCheck check = d88test::CheckJson(python, json.out, queries);
+    ASSERT_TRUE(check.valid) << check.error;
+    for (size_t i = 0; i < queries.size(); ++i) {
+      EXPECT_EQ(check.values[i], expected[i]) << queries[i];
+    }
+  }
+  if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
 }
 
 // The checker that every document is held to must itself refuse what is not
