@@ -1179,14 +1179,13 @@ TEST_F(D88InfoTest, StandardOutputThatCannotBeWrittenFailsTheRun) {
       const Outcome outcome =
           d88test::RunTool(InfoPath(), work.path(), args, output.options);
       SCOPED_TRACE(outcome);
-      // The Windows C runtime keeps only the stream's error flag, not why,
-      // but for the JSON document, which is written in one call.
-      const int reason =
-          d88test::ToolIsWindows() && args[0] != "--json" ? EIO : output.reason;
+      // Each block of the output is written in a call of its own, whose
+      // failure names the reason even where the C runtime keeps none for
+      // the stream (Windows).
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err,
                 d88test::Text(std::string("standard output: cannot write: ") +
-                              std::strerror(reason) + "\n"));
+                              std::strerror(output.reason) + "\n"));
     }
   }
   EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
