@@ -59,14 +59,6 @@ using MainArgument = char*;
 // Returns `run`'s status otherwise.
 int RunMain(int argc, MainArgument* argv, int (*run)(int, char**));
 
-// Converts the zero-terminated UTF-16 `wide` into UTF-8 in `utf8`, which
-// has room for `size` bytes, and zero-terminates it. Returns the number of
-// bytes before the zero; -1, with `utf8` undefined, when `wide` holds a
-// surrogate that is not half of a pair or the result does not fit. `Unit`
-// is wchar_t on Windows; char16_t anywhere.
-template <typename Unit>
-int32_t ConvertUtf16ToUtf8(const Unit* wide, char* utf8, int32_t size);
-
 #if defined(_WIN32)
 // The longest path Windows takes, in UTF-16 units with the terminating zero.
 constexpr int kWidePathSize = 32768;
