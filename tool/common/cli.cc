@@ -106,6 +106,10 @@ int RunWithUtf8Arguments(int argc, wchar_t** wideArgv,
   argv.push_back(nullptr);
   return run(argc, argv.data());
 }
+
+// The path as given, which d88::WidenPath widens from. 64 KiB is more than a
+// stack should give; the programs widen paths on their main thread alone.
+wchar_t givenPath[kWidePathSize];
 #endif
 
 }  // namespace
@@ -165,8 +169,7 @@ int RunMain(int argc, MainArgument* argv, int (*run)(int, char**)) {
 bool WidenPath(const char* path, wchar_t* wide) {
   // By the library's rules, so that a name reaches the file the library
   // would open by it.
-  wchar_t given[kWidePathSize];
-  const wchar_t* start = d88::WidenPath(path, given, wide, kWidePathSize);
+  const wchar_t* start = d88::WidenPath(path, givenPath, wide, kWidePathSize);
   if (start == nullptr) return false;
   std::memmove(wide, start, (std::wcslen(start) + 1) * sizeof(wchar_t));
   return true;

@@ -63,10 +63,9 @@ int RunMain(int argc, MainArgument* argv, int (*run)(int, char**));
 // The longest path Windows takes, in UTF-16 units with the terminating zero.
 constexpr int kWidePathSize = 32768;
 
-// Converts the UTF-8 `path` into the path Windows opens in `wide`, which has
-// room for kWidePathSize units, by the library's rules (d88::WidenPath): made
-// absolute, with the "\\?\" prefix that lifts the 260-character limit.
-// False when `path` is not UTF-8 or the result does not fit.
+// Writes the path Windows opens for the UTF-8 `path` (d88::WidenPath's) to
+// `wide`, kWidePathSize units; false when `path` is not UTF-8 or too long.
+// One call at a time: it works in static storage.
 bool WidenPath(const char* path, wchar_t* wide);
 #endif
 
