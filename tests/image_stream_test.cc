@@ -149,7 +149,9 @@ TEST_F(ImageStreamTest, AvailableCountsTheBytesTheFileHolds) {
 TEST_F(ImageStreamTest, AFileOpenedAsDescriptorZeroIsReadInFull) {
   // Standard input may be closed already, as a test run can start.
   const int saved = fcntl(0, F_GETFD) != -1 ? dup(0) : -1;
-  if (saved >= 0) ASSERT_EQ(close(0), 0);
+  if (saved >= 0) {
+    ASSERT_EQ(close(0), 0);
+  }
   auto zero = std::make_unique<ImageStream>();
   const bool opened = zero->Open(path.c_str());
   struct stat info {};
