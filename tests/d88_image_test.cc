@@ -836,6 +836,20 @@ TEST_F(D88ImageTest, ReadSectorsCrossesSectorsSidesAndCylinders) {
       }
     };
   };
+  // Every sector numbered one less, as on disks that count from 0.
+  const auto fromZero = [](Disk& disk) {
+    for (Track& track : disk.tracks) {
+      for (SectorRecord& record : track.records) --record.r;
+    }
+  };
+  // Sectors `from` to `to` of `track`, as Standard stores them.
+  const auto sectors = [](int32_t track, int32_t from, int32_t to) {
+    Bytes bytes;
+    for (int32_t r = from; r <= to; ++r) {
+      bytes = Concat({bytes, SectorData(track, r, 256)});
+    }
+    return bytes;
+  };
   const Case cases[] = {
       {"PROG's run", none, 1, 16, 10, 1, 1, 57344, 57344,
        d88test::ExpectedRun(10, 57344)},
@@ -861,6 +875,19 @@ TEST_F(D88ImageTest, ReadSectorsCrossesSectorsSidesAndCylinders) {
       {"a narrower sector range", none, 1, 8, 10, 1, 1, 9 * 256, 9 * 256,
        Concat({d88test::ExpectedRun(10, 8 * 256), SectorData(11, 1, 256)})},
       {"an absent track", none, 1, 16, 163, 1, 1, 256, 0, {}},
+      {"sectors 0 to 15, from cylinder 5 into cylinder 7", fromZero, 0, 15, 10,
+       0, 1, 4 * 4096 + 256, 4 * 4096 + 256,
+       d88test::ExpectedRun(10, 4 * 4096 + 256)},
+      {"sectors 0 to 15 on a disk that has no sector 0", none, 0, 15, 10, 1, 1,
+       4096, 15 * 256, d88test::ExpectedRun(10, 15 * 256)},
+      {"sectors 5 to 9, from side 1 on", none, 5, 9, 11, 8, 1, 13 * 256,
+       13 * 256,
+       Concat({sectors(11, 8, 9), sectors(12, 5, 9), sectors(13, 5, 9),
+               sectors(14, 5, 5)})},
+      // Sector 5 ends the side, and the other side counts up from 9 to the
+      // first sector that is not there.
+      {"a last sector below the first", none, 9, 5, 10, 3, 1, 40 * 256,
+       11 * 256, Concat({sectors(10, 3, 5), sectors(11, 9, 16)})},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -221,8 +222,9 @@ TEST_F(D88CutTest, ReplacesExistingFilesAndTakesAnyImageName) {
   const char* names[] = {
       "my disk.d88",
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.d88",  // UTF-8
-      "./--help",                                  // named like an option
-      "--json",  // an option, but not one d88cut knows
+      "\xF0\x9F\x92\xBE.d88",  // past U+FFFF: a pair in UTF-16
+      "./--help",              // named like an option
+      "--json",                // an option, but not one d88cut knows
   };
   for (const char* name : names) {
     SCOPED_TRACE(name);
@@ -538,6 +540,126 @@ TEST_F(D88CutTest, ReachesFilesPastTwoHundredAndSixtyCharacters) {
     EXPECT_TRUE(d88test::ReadFile(c.cwd + "/PROG") == kProg);
     EXPECT_TRUE(IsSymlink(link));
     EXPECT_TRUE(d88test::ReadFile(kept) == kMusmod);
+  }
+}
+
+// An argument that is not UTF-16, with a surrogate unpaired, names no file:
+// not the one it would name with the surrogate left out or replaced by
+// U+FFFD, nor the one U+FFFD names, as the byte that stands for such an
+// argument would if it were read leniently.
+TEST_F(D88CutTest, AnArgumentThatIsNotUtf16NamesNoFile) {
+  const std::string why = d88test::WhyNoUtf16Arguments();
+  if (!why.empty()) GTEST_SKIP() << why;
+  const std::string kFloppy = "\xF0\x9F\x92\xBE";   // U+1F4BE
+  const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+  const std::vector<std::string> decoys = {
+      "game.d88",
+      "game.d88" + kReplacement,
+      kReplacement + "game.d88",
+      kFloppy + "game.d88",
+      kReplacement + kFloppy + "game.d88",
+      kReplacement,
+  };
+  const Bytes image = d88test::BuildImage({Standard()});
+  for (const std::string& name : decoys) {
+    d88test::WriteFile(work.File(name), image);
+  }
+  const struct {
+    const char* what;
+    std::u16string argument;
+    bool cut;
+  } cases[] = {
+      {"a pair", u"\xD83D\xDCBEgame.d88", true},
+      {"the first half of a pair at the end", u"game.d88\xD83D", false},
+      {"the first half before another character", u"\xD83Dgame.d88", false},
+      {"the first half twice", u"\xD83D\xD83D\xDCBEgame.d88", false},
+      {"the second half alone", u"\xDCBEgame.d88", false},
+  };
+  std::vector<std::string> left = decoys;
+  std::sort(left.begin(), left.end());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    unlink(work.File("PROG").c_str());
+    unlink(work.File("MUSMOD").c_str());
+    const Outcome outcome =
+        d88test::RunToolWithUnits(ToolPath(), work.path(), {c.argument});
+    SCOPED_TRACE(outcome);
+    if (c.cut) {
+      EXPECT_EQ(outcome.status, 0);
+      EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
+      EXPECT_EQ(outcome.err, "");
+      EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == kProg);
+    } else {
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, "");
+      EXPECT_EQ(outcome.err, d88test::Text(kOpenFailure));
+      EXPECT_EQ(work.List(), left);
+    }
+  }
+}
+
+// The UTF-16 units of the UTF-8 `text`: one a character, two for one past
+// U+FFFF, whose lead byte is 0xF0 or more.
+size_t CountUnits(const std::string& text) {
+  size_t units = 0;
+  for (const char c : text) {
+    const unsigned char byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) != 0x80) units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+// A path of `units` UTF-16 units to image.d88 in the working directory:
+// `step` `steps` times, then "./" and "d/../" to make up the rest, so that
+// Windows makes it as short as "image.d88" when it makes it absolute.
+std::string MakePathOfUnits(size_t units, const std::string& step,
+                            size_t steps) {
+  std::string path;
+  for (size_t i = 0; i < steps; ++i) path += step;
+  const size_t kName = std::strlen("image.d88");
+  size_t length = CountUnits(path);
+  if ((units - length - kName) % 2 != 0) {
+    path += "d/../";
+    length += 5;
+  }
+  for (; length + kName < units; length += 2) path += "./";
+  return path + "image.d88";
+}
+
+// The library widens an image's path in its read window, half of which
+// holds the path as given: 16,383 UTF-16 units and the zero, however long
+// they are in UTF-8. A longer path, up to the most a command line carries,
+// names no file, rather than a part of it.
+TEST_F(D88CutTest, TakesImagePathsOfUpTo16383Units) {
+  if (!d88test::ToolIsWindows()) {
+    GTEST_SKIP() << "Windows counts paths in UTF-16 units; other systems "
+                    "count bytes";
+  }
+  work.PutImage(d88test::BuildImage({Standard()}));
+  const struct {
+    const char* what;
+    std::string path;
+    size_t units;
+    bool cut;
+  } cases[] = {
+      {"the longest", MakePathOfUnits(16383, "", 0), 16383, true},
+      {"the longest, in pairs of 4 bytes",
+       MakePathOfUnits(16383, "\xF0\x9F\x92\xBE/../", 2729), 16383, true},
+      {"one unit longer", MakePathOfUnits(16384, "", 0), 16384, false},
+      {"near the most a command line carries", MakePathOfUnits(32001, "", 0),
+       32001, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(CountUnits(c.path), c.units);
+    unlink(work.File("PROG").c_str());
+    unlink(work.File("MUSMOD").c_str());
+    const Outcome outcome = d88test::RunTool(ToolPath(), work.path(), {c.path});
+    SCOPED_TRACE(outcome);
+    EXPECT_EQ(outcome.status, c.cut ? 0 : 1);
+    EXPECT_EQ(outcome.out, c.cut ? d88test::Text(kBothCut) : "");
+    EXPECT_EQ(outcome.err, c.cut ? "" : d88test::Text(kOpenFailure));
+    EXPECT_EQ(work.Files().size(), c.cut ? 2u : 0u);
   }
 }
 

@@ -140,6 +140,20 @@ bool MakesUnnamedFiles(const std::vector<Call>& calls) {
   return false;
 }
 
+// Whether `directory` takes a file without a name, as the test itself finds.
+bool TakesUnnamedFiles(const std::string& directory) {
+#if defined(O_TMPFILE)
+  const int fd =
+      open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  close(fd);
+  return true;
+#else
+  (void)directory;
+  return false;
+#endif
+}
+
 // The strace injection that refuses the tool its first unnamed file, PROG's,
 // as a system that cannot make one does, so that a named temporary is used;
 // empty when the run that `calls` logs tried none.
@@ -243,6 +257,9 @@ TEST_F(D88CutOutputTest, EachFileIsFlushedThenNamedInOneStep) {
     ASSERT_EQ(outcome.status, 0);
     const std::vector<Call> calls = CallsOf(log);
     const bool unnamed = MakesUnnamedFiles(calls);
+    // Only an unnamed file leaves nothing behind a kill, so the tool makes
+    // one wherever the directory takes it.
+    EXPECT_EQ(unnamed, TakesUnnamedFiles(work.path()));
 
     Names named;           // the final names, in the order given
     bool flushed = false;  // since a file last took its final name

@@ -1,9 +1,11 @@
 #include "d88/src/image_stream.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 
 #include "tests/image_builder.h"
@@ -140,6 +142,38 @@ TEST_F(ImageStreamTest, AvailableCountsTheBytesTheFileHolds) {
   }
   stream->Close();
   EXPECT_EQ(stream->Available(0, 100), 0);
+}
+
+// A program that closed its standard input opens the image as descriptor
+// 0, which is a descriptor like any other.
+TEST_F(ImageStreamTest, AFileOpenedAsDescriptorZeroIsReadInFull) {
+  // Standard input may be closed already, as a test run can start.
+  const int saved = fcntl(0, F_GETFD) != -1 ? dup(0) : -1;
+  if (saved >= 0) {
+    ASSERT_EQ(close(0), 0);
+  }
+  auto zero = std::make_unique<ImageStream>();
+  const bool opened = zero->Open(path.c_str());
+  struct stat info {};
+  const bool isImage =
+      fstat(0, &info) == 0 && info.st_size == static_cast<off_t>(kFileSize);
+  uint8_t bytes[100] = {};
+  zero->Seek(1000);
+  const int32_t read = zero->Read(bytes, sizeof bytes);
+  const int32_t available = zero->Available(1000, 100);
+  zero->Close();
+  // Standard input is as it was before anything can fail.
+  if (saved >= 0) {
+    ASSERT_EQ(dup2(saved, 0), 0);
+    close(saved);
+  } else {
+    close(0);
+  }
+  ASSERT_TRUE(opened);
+  ASSERT_TRUE(isImage) << "the image did not open as descriptor 0";
+  EXPECT_EQ(read, 100);
+  EXPECT_TRUE(std::equal(bytes, bytes + 100, contents.begin() + 1000));
+  EXPECT_EQ(available, 100);
 }
 
 TEST_F(ImageStreamTest, ClosedStreamDeliversNothing) {

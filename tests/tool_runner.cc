@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -542,6 +543,49 @@ Outcome RunTool(const std::string& tool, const std::string& cwd,
 Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
                         const std::vector<std::string>& argv) {
   return Run(tool, cwd, argv, RunOptions(), false);
+}
+
+std::string WhyNoUtf16Arguments() {
+  if (!ToolIsWindows() || !HasLauncher()) {
+    return "only a Windows build, run under Wine, takes UTF-16 arguments";
+  }
+  const char* starter = getenv("D88_WIDE_START");
+  if (starter == nullptr || *starter == '\0') {
+    return "D88_WIDE_START names no program to start the tool with them";
+  }
+  return "";
+}
+
+Outcome RunToolWithUnits(const std::string& tool, const std::string& cwd,
+                         const std::vector<std::u16string>& args) {
+  // As wide_start reads them: "\uXXXX" for every unit but printable ASCII,
+  // and for the backslash.
+  std::vector<std::string> spelled = {tool};
+  for (const std::u16string& arg : args) {
+    std::string text;
+    for (const char16_t unit : arg) {
+      if (unit >= 0x20 && unit < 0x7F && unit != '\\') {
+        text += static_cast<char>(unit);
+      } else {
+        char escape[7];
+        std::snprintf(escape, sizeof escape, "\\u%04X",
+                      static_cast<unsigned>(unit));
+        text += escape;
+      }
+    }
+    spelled.push_back(text);
+  }
+  Outcome outcome = RunTool(getenv("D88_WIDE_START"), cwd, spelled);
+  // wide_start's own failures, never the tool's.
+  const std::string kStarter = "wide_start: ";
+  if (outcome.harness.empty() && outcome.status == 125 &&
+      outcome.err.compare(0, kStarter.size(), kStarter) == 0) {
+    outcome.harness = outcome.err.substr(0, outcome.err.find_first_of("\r\n"));
+    ADD_FAILURE() << "the harness could not run " << tool << ": "
+                  << outcome.harness << "\n"
+                  << outcome;
+  }
+  return outcome;
 }
 
 std::string TryDropOverride(Privilege privilege) {

@@ -165,6 +165,16 @@ Outcome RunTool(const std::string& tool, const std::string& cwd,
 Outcome RunToolWithArgv(const std::string& tool, const std::string& cwd,
                         const std::vector<std::string>& argv);
 
+// Why RunToolWithUnits cannot run the tool here; empty when it can. Only a
+// Windows build takes UTF-16 arguments, through the Windows program
+// D88_WIDE_START names (tests/wide_start.cc), run under Wine.
+std::string WhyNoUtf16Arguments();
+
+// Runs `tool` in `cwd` with `args`, any UTF-16 units, a surrogate unpaired
+// among them; a run that wide_start could not start fails the test.
+Outcome RunToolWithUnits(const std::string& tool, const std::string& cwd,
+                         const std::vector<std::u16string>& args);
+
 // Why the tool cannot be run with `privilege` (a child of this process
 // cannot give the capabilities up, say); empty when it can be. Under Wine
 // the files are opened by Wine's server, which `make test-windows` starts

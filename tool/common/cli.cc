@@ -81,26 +81,35 @@ int FinishStandardOutput(int status) {
 // a file whose name differs from the one given.
 const char kNotUtf16[] = "\xFF";
 
+// WC_ERR_INVALID_CHARS refuses a surrogate that is not half of a pair,
+// which would otherwise become U+FFFD and so another name.
+std::string ConvertArgument(const wchar_t* wide) {
+  const int size = WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1,
+                                       nullptr, 0, nullptr, nullptr);
+  if (size <= 0) return kNotUtf16;
+  std::string argument(static_cast<size_t>(size), '\0');
+  if (WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, wide, -1,
+                          argument.data(), size, nullptr, nullptr) != size) {
+    return kNotUtf16;
+  }
+  argument.resize(static_cast<size_t>(size - 1));
+  return argument;
+}
+
 int RunWithUtf8Arguments(int argc, wchar_t** wideArgv,
                          int (*run)(int, char**)) {
-  std::vector<std::string> arguments(static_cast<size_t>(argc));
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments.push_back(ConvertArgument(wideArgv[i]));
   std::vector<char*> argv;
-  for (int i = 0; i < argc; ++i) {
-    std::string& argument = arguments[static_cast<size_t>(i)];
-    // Each UTF-16 unit takes at most three bytes of UTF-8; a pair, four.
-    argument.resize(3 * std::wcslen(wideArgv[i]) + 1);
-    const int32_t length = ConvertUtf16ToUtf8(
-        wideArgv[i], argument.data(), static_cast<int32_t>(argument.size()));
-    if (length < 0) {
-      argument = kNotUtf16;
-    } else {
-      argument.resize(static_cast<size_t>(length));
-    }
-    argv.push_back(argument.data());
-  }
+  for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   return run(argc, argv.data());
 }
+
+// The path as given, which d88::WidenPath widens from. 64 KiB is more than a
+// stack should give; the programs widen paths on their main thread alone.
+wchar_t givenPath[kWidePathSize];
 #endif
 
 }  // namespace
@@ -156,51 +165,11 @@ int RunMain(int argc, MainArgument* argv, int (*run)(int, char**)) {
 #endif
 }
 
-template <typename Unit>
-int32_t ConvertUtf16ToUtf8(const Unit* wide, char* utf8, int32_t size) {
-  int32_t length = 0;
-  for (const Unit* at = wide; *at != 0; ++at) {
-    uint32_t code = static_cast<uint32_t>(*at);
-    if (code > 0xFFFF || (code >= 0xDC00 && code <= 0xDFFF)) return -1;
-    if (code >= 0xD800 && code <= 0xDBFF) {
-      const uint32_t low = static_cast<uint32_t>(at[1]);
-      if (low < 0xDC00 || low > 0xDFFF) return -1;
-      code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
-      ++at;
-    }
-    const int32_t bytes = code < 0x80      ? 1
-                          : code < 0x800   ? 2
-                          : code < 0x10000 ? 3
-                                           : 4;
-    if (bytes >= size - length) return -1;
-    if (bytes == 1) {
-      utf8[length++] = static_cast<char>(code);
-      continue;
-    }
-    // The lead byte holds the top bits after as many 1s as there are bytes;
-    // each continuation byte, 10 and six bits.
-    static const unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (int32_t i = bytes - 1; i > 0; --i) {
-      utf8[length + i] = static_cast<char>(0x80 | (code & 0x3F));
-      code >>= 6;
-    }
-    utf8[length] = static_cast<char>(kLead[bytes] | code);
-    length += bytes;
-  }
-  if (size <= length) return -1;
-  utf8[length] = '\0';
-  return length;
-}
-
-template int32_t ConvertUtf16ToUtf8(const char16_t*, char*, int32_t);
 #if defined(_WIN32)
-template int32_t ConvertUtf16ToUtf8(const wchar_t*, char*, int32_t);
-
 bool WidenPath(const char* path, wchar_t* wide) {
   // By the library's rules, so that a name reaches the file the library
   // would open by it.
-  wchar_t given[kWidePathSize];
-  const wchar_t* start = d88::WidenPath(path, given, wide, kWidePathSize);
+  const wchar_t* start = d88::WidenPath(path, givenPath, wide, kWidePathSize);
   if (start == nullptr) return false;
   std::memmove(wide, start, (std::wcslen(start) + 1) * sizeof(wchar_t));
   return true;

@@ -59,22 +59,13 @@ using MainArgument = char*;
 // Returns `run`'s status otherwise.
 int RunMain(int argc, MainArgument* argv, int (*run)(int, char**));
 
-// Converts the zero-terminated UTF-16 `wide` into UTF-8 in `utf8`, which
-// has room for `size` bytes, and zero-terminates it. Returns the number of
-// bytes before the zero; -1, with `utf8` undefined, when `wide` holds a
-// surrogate that is not half of a pair or the result does not fit. `Unit`
-// is wchar_t on Windows; char16_t anywhere.
-template <typename Unit>
-int32_t ConvertUtf16ToUtf8(const Unit* wide, char* utf8, int32_t size);
-
 #if defined(_WIN32)
 // The longest path Windows takes, in UTF-16 units with the terminating zero.
 constexpr int kWidePathSize = 32768;
 
-// Converts the UTF-8 `path` into the path Windows opens in `wide`, which has
-// room for kWidePathSize units, by the library's rules (d88::WidenPath): made
-// absolute, with the "\\?\" prefix that lifts the 260-character limit.
-// False when `path` is not UTF-8 or the result does not fit.
+// Writes the path Windows opens for the UTF-8 `path` (d88::WidenPath's) to
+// `wide`, kWidePathSize units; false when `path` is not UTF-8 or too long.
+// One call at a time: it works in static storage.
 bool WidenPath(const char* path, wchar_t* wide);
 #endif
 

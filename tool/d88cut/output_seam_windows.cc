@@ -51,6 +51,19 @@ int ErrorFromSystem(DWORD code) {
 
 int LastError() { return ErrorFromSystem(GetLastError()); }
 
+namespace {
+
+// The wide paths of the calls below take 64 KiB each, more than a stack
+// should give, so they live here: d88cut writes its files on one thread,
+// and the console's handler, which runs on another, touches only
+// guardedPath. Each call is done with them when it returns.
+wchar_t widePath[kWidePathSize];
+// The second path of a call that needs two: the final path of the file a
+// name leads to, the name a temporary is renamed to.
+wchar_t secondPath[kWidePathSize];
+
+}  // namespace
+
 // Only files on a disk have an identity; consoles, pipes and NUL have none.
 bool IdentifyFile(HANDLE file, BY_HANDLE_FILE_INFORMATION* info,
                   d88::FileIdentity* identity) {
@@ -72,28 +85,27 @@ OutputKind InspectOutput(const char* name, OutputTarget* target,
   *identified = false;
   target->directory = 0;
   target->existed = false;
-  wchar_t wide[kWidePathSize];
-  if (!WidenPath(name, wide)) return OutputKind::kInPlace;
+  if (!WidenPath(name, widePath)) return OutputKind::kInPlace;
   const HANDLE file = CreateFileW(
-      wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+      widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     // A link that leads nowhere still has attributes of its own.
     const bool absent = GetLastError() == ERROR_FILE_NOT_FOUND &&
-                        GetFileAttributesW(wide) == INVALID_FILE_ATTRIBUTES;
+                        GetFileAttributesW(widePath) == INVALID_FILE_ATTRIBUTES;
     return absent && CopyPath(name, target->path) ? OutputKind::kNew
                                                   : OutputKind::kInPlace;
   }
   BY_HANDLE_FILE_INFORMATION info;
-  wchar_t finalPath[kWidePathSize];
   *identified = IdentifyFile(file, &info, found);
   bool regular =
       *identified && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
   if (regular) {
-    const DWORD length = GetFinalPathNameByHandleW(
-        file, finalPath, kWidePathSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    const DWORD length =
+        GetFinalPathNameByHandleW(file, secondPath, kWidePathSize,
+                                  FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
     regular = length > 0 && length < static_cast<DWORD>(kWidePathSize) &&
-              WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, finalPath, -1,
+              WideCharToMultiByte(CP_UTF8, WC_ERR_INVALID_CHARS, secondPath, -1,
                                   target->path, static_cast<int>(kTargetSize),
                                   nullptr, nullptr) > 0;
   }
@@ -109,10 +121,9 @@ void ReleaseTarget(OutputTarget*) {}
 // interruption runs on a thread of its own.
 int OpenForWriting(const char* path, DWORD disposition, DWORD sharing,
                    intptr_t* handle) {
-  wchar_t wide[kWidePathSize];
-  if (!WidenPath(path, wide)) return ENOENT;
+  if (!WidenPath(path, widePath)) return ENOENT;
   const HANDLE file = CreateFileW(
-      wide, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | sharing,
+      widePath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | sharing,
       nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
   *handle = reinterpret_cast<intptr_t>(file);
@@ -184,20 +195,17 @@ int CloseOutput(intptr_t handle) {
 }
 
 int RenameOver(const OutputTarget& target, const char* temporary) {
-  wchar_t wideFrom[kWidePathSize];
-  wchar_t wideTo[kWidePathSize];
-  if (!WidenPath(temporary, wideFrom) || !WidenPath(target.path, wideTo)) {
+  if (!WidenPath(temporary, widePath) || !WidenPath(target.path, secondPath)) {
     return ENOENT;
   }
-  return MoveFileExW(wideFrom, wideTo,
+  return MoveFileExW(widePath, secondPath,
                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
              ? 0
              : LastError();
 }
 
 void RemoveFile(const OutputTarget&, const char* temporary) {
-  wchar_t wide[kWidePathSize];
-  if (WidenPath(temporary, wide)) DeleteFileW(wide);
+  if (WidenPath(temporary, widePath)) DeleteFileW(widePath);
 }
 
 namespace {

@@ -1,6 +1,5 @@
-// Regions: the runs of sectors that d88cut cuts out of disk 0, and the one
-// way of reading a region and judging what came of it, which d88cut and
-// d88info share.
+// Regions: the runs of sectors d88cut cuts out of disk 0, and the one way
+// of reading a region and accounting for it, which d88cut and d88info share.
 
 #ifndef D88_REGION_H_
 #define D88_REGION_H_
@@ -12,16 +11,14 @@
 
 namespace d88 {
 
-// The size of the largest region of RegionTable: a buffer of this many
-// bytes holds any of them.
+// The size of the largest region of RegionTable.
 constexpr int32_t kMaxRegionSize = 0xE000;
 
 // The size code of every region's sectors: 256 bytes.
 constexpr int32_t kRegionSizeCode = 1;
 
-// One region to cut: `size` bytes of sectors of size code kRegionSizeCode
-// from sector `sector` of `track` onward, into the file `name`. A track of 0
-// ends a table.
+// One region: `size` bytes of sectors of kRegionSizeCode from R `sector`
+// of `track` on, cut into the file `name`. A track of 0 ends a table.
 struct RegionEntry {
   int32_t track;
   int32_t sector;
@@ -32,29 +29,25 @@ struct RegionEntry {
 // The regions d88cut cuts, in order, ended by a row whose track is 0.
 extern const RegionEntry RegionTable[];
 
-// How much of a region a run gave: all of it; part of it, at least one
-// sector in full; or nothing usable, not even its first sector in full (and
-// so nothing at all of a region of 0 bytes).
+// How much of a region a run gave: all; part, at least one sector in full;
+// or nothing, not even its first sector in full.
 enum class RegionStatus : int32_t { kComplete, kPartial, kAbsent };
 
-// A region's outcome: its status; `fromImage`, the sectors read in full plus
-// what arrived of the one that fell short (0 when absent: no file is written
-// then); and where and why the run stopped (failure kNone when complete).
+// A region's status, the bytes that came from the image (0 when absent),
+// and where and why its run stopped.
 struct RegionOutcome {
   RegionStatus status;
   int32_t fromImage;
   D88Image::RunStop stop;
 };
 
-// Reads and judges the run of `size` bytes of size code `sizeCode` from R =
-// `sector` of `firstTrack` (C firstTrack / 2, H firstTrack % 2) into `buffer`:
-// the `fromImage` bytes, then zeros. A `size` of 0 or less is absent, and
-// a negative one unread.
+// Reads `size` bytes of size code `sizeCode` from R `sector` of `firstTrack`
+// into `buffer`: the bytes from the image, then zeros. A `size` of 0 or less
+// is absent, and a negative one is not read.
 RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                          int32_t sizeCode, int32_t size, unsigned char* buffer);
 
-// What sets a sector that a region read apart, as bits of
-// RegionSector::flags.
+// The bits of RegionSector::flags.
 constexpr uint32_t kFlagStatus = 1;     // an error status other than 0
 constexpr uint32_t kFlagDeleted = 2;    // a deleted-data mark
 constexpr uint32_t kFlagDuplicate = 4;  // its identification is stored more
