@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "d88/d88_image.h"
+#include "d88/region.h"
 #include "tests/image_builder.h"
 
 // The harness is left out of the coverage that guides the fuzzer: its
@@ -361,13 +362,64 @@ void CheckRun(int32_t track, int32_t r, int32_t n, int32_t total) {
   };
   Check(runA.GuardIntact(reach(got)),
         "ReadSectors stores nothing past the sector that fell short");
-  // The same call again may store only what the first one did.
+  // The same call again may store only what the first one did, and its
+  // trail holds each chunk read and the sector that fell short.
   runB.Arm(reach(got));
-  const int32_t again =
-      image.ReadSectors(track, track / 2, track % 2, r, n, runB.bytes, total);
+  static d88::D88Image::RunSector trailed[kRunSize / 128 + 1];
+  d88::D88Image::RunTrail trail{trailed, kRunSize / 128 + 1, -1};
+  const int32_t again = image.ReadSectors(track, track / 2, track % 2, r, n,
+                                          runB.bytes, total, nullptr, &trail);
   Check(runB.GuardIntact(reach(again)) && again == got &&
             std::memcmp(runA.bytes, runB.bytes, static_cast<size_t>(got)) == 0,
         "ReadSectors repeats");
+  if (slack > 0 && total <= kRunSize) {
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < trail.count; ++i) bytes += trailed[i].bytes;
+    Check(trail.count == (got + slack - 1) / slack + (stop.arrived > 0) &&
+              bytes == got + stop.arrived,
+          "the trail holds each sector read and what arrived of the last");
+  }
+}
+
+// Each region of disk 0 as d88cut and d88info account for it: the outcome
+// ReadRegion gives, and an account that holds together.
+void CheckAccounts() {
+  static d88::TrackReport work;
+  static d88::RegionAccount account;
+  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
+       ++entry) {
+    runA.Arm(entry->size);
+    runB.Arm(entry->size);
+    const d88::RegionOutcome plain =
+        d88::ReadRegion(image, entry->track, entry->sector,
+                        d88::kRegionSizeCode, entry->size, runB.bytes);
+    const bool accounted = d88::AccountRegion(
+        image, entry->track, entry->sector, d88::kRegionSizeCode, entry->size,
+        runA.bytes, &work, &account);
+    Check(accounted, "a regular file is accounted for");
+    Check(account.outcome.status == plain.status &&
+              account.outcome.fromImage == plain.fromImage &&
+              account.outcome.stop.failure == plain.stop.failure &&
+              std::memcmp(runA.bytes, runB.bytes,
+                          static_cast<size_t>(entry->size)) == 0,
+          "the account reads what ReadRegion reads");
+    int32_t flagged = 0;
+    for (int32_t i = 0; i < account.sectorCount; ++i) {
+      const d88::RegionSector& sector = account.sectors[i];
+      Check(sector.record >= -1 && sector.record < d88::kMaxInspectedRecords &&
+                sector.bytes > 0 && sector.bytes <= 256,
+            "each sector read has its record and bytes");
+      Check(sector.record >= 0 || sector.flags == 0,
+            "only a listed record is flagged");
+      flagged += sector.flags != 0;
+    }
+    Check(flagged == account.flagged && account.damaged <= flagged,
+          "the flagged are counted");
+    for (int32_t i = 1; i < account.passedOverCount; ++i) {
+      Check(account.passedOver[i].track > account.passedOver[i - 1].track,
+            "each track passed over is told once, in order");
+    }
+  }
 }
 
 // The tracks runs start on.
@@ -523,6 +575,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           "the name fits");
     image.SetSectorRange(1, 16);
     ExerciseDisk(index == 0);
+    if (index == 0) CheckAccounts();
   }
 
   Check(image.Open(nullptr), "closing succeeds");

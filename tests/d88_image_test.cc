@@ -74,6 +74,7 @@ TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
     const char* what;
     std::function<Bytes()> build;
     std::vector<std::string> names;  // of the disks found, by index
+    int64_t past = 0;                // GetBytesPastDisks
   };
   const auto disks = [](int count) {
     std::vector<Disk> all;
@@ -87,6 +88,8 @@ TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
   };
   std::vector<std::string> first64;
   for (int i = 0; i < 64; ++i) first64.push_back("D" + std::to_string(i));
+  const int64_t oneDisk =
+      static_cast<int64_t>(d88test::BuildImage(disks(1)).size());
   const Case cases[] = {
       {"empty file", [] { return Bytes(); }, {}},
       {"shorter than a header", [] { return Bytes(687, 0); }, {}},
@@ -107,6 +110,15 @@ TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
        [&] { return sized(disks(3), 1, 687); },
        {"D0", "D1"}},
       {"at most 64 disks", [&] { return d88test::BuildImage(disks(65)); },
+       first64, oneDisk},
+      {"64 disks and a tail",
+       [&] {
+         Bytes image = d88test::BuildImage(disks(64));
+         image.resize(image.size() + 5);
+         return image;
+       },
+       first64, 5},
+      {"64 disks exactly", [&] { return d88test::BuildImage(disks(64)); },
        first64},
       {"size past the file",
        [&] { return sized(disks(2), 0, INT32_MAX); },
@@ -122,6 +134,7 @@ TEST_F(D88ImageTest, OpenFindsTheDisksLaidEndToEnd) {
     SCOPED_TRACE(c.what);
     Load(c.build());
     ASSERT_EQ(image->GetDiskCount(), static_cast<int32_t>(c.names.size()));
+    EXPECT_EQ(image->GetBytesPastDisks(), c.past);
     for (size_t i = 0; i < c.names.size(); ++i) {
       ASSERT_TRUE(image->SelectDisk(static_cast<int32_t>(i)));
       EXPECT_EQ(image->GetDiskName(), c.names[i]);
@@ -321,6 +334,7 @@ TEST_F(D88ImageTest, AHeaderOf160EntriesHasNoTracksPastThem) {
   disk.tracks.push_back(StandardTrack(163, 16, 256, false));
   const Bytes standard = d88test::BuildImage({disk});
   LoadAndSelect(d88test::WithOlderHeader(standard));
+  EXPECT_EQ(image->GetTrackCount(), kOldMaxTracks);
   for (int32_t track = 160; track < kMaxTracks; ++track) {
     EXPECT_EQ(image->GetTrackState(track), D88Image::TrackState::kAbsent);
     EXPECT_EQ(image->GetTrackOffset(track), 0);
@@ -339,7 +353,11 @@ TEST_F(D88ImageTest, AHeaderOf160EntriesHasNoTracksPastThem) {
   // The usual header keeps its last entries, and a table whose nearest
   // track is elsewhere keeps all 164.
   LoadAndSelect(standard);
+  EXPECT_EQ(image->GetTrackCount(), kMaxTracks);
   EXPECT_EQ(image->GetTrackState(163), D88Image::TrackState::kPresent);
+  EXPECT_FALSE(image->SelectDisk(1));
+  EXPECT_EQ(image->GetTrackCount(), 0);
+  LoadAndSelect(standard);
   Bytes moved = standard;
   d88test::PutLE32(moved, d88test::TrackEntryAt(0, 0), 700);
   LoadAndSelect(moved);
@@ -906,7 +924,27 @@ TEST_F(D88ImageTest, ReadSectorsSaysWhereAndWhyARunStopped) {
     LoadAndSelect(c.image());
     Bytes buffer(57344);
     D88Image::RunStop stop;
-    image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 57344, &stop);
+    std::vector<D88Image::RunSector> read(225);
+    D88Image::RunTrail trail{read.data(), 224, -1};
+    const int32_t inFull =
+        image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 57344, &stop, &trail);
+    // The trail holds the sectors read in full, then the one that fell short
+    // when any of it arrived, and nothing past its room.
+    ASSERT_EQ(trail.count, inFull / 256 + (c.arrived > 0 ? 1 : 0));
+    for (int32_t i = 0; i < trail.count; ++i) {
+      const D88Image::RunSector& sector = read[static_cast<size_t>(i)];
+      EXPECT_EQ(sector.track, 10 + i / 16);
+      EXPECT_EQ(sector.id.c, (10 + i / 16) / 2);
+      EXPECT_EQ(sector.id.h, i / 16 % 2);
+      EXPECT_EQ(sector.id.r, i % 16 + 1);
+      EXPECT_EQ(sector.id.n, 1);
+      EXPECT_EQ(sector.bytes, i < inFull / 256 ? 256 : c.arrived);
+    }
+    EXPECT_EQ(read[224].bytes, 0);
+    D88Image::RunTrail small{read.data() + 224, 0, -1};
+    image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 57344, nullptr, &small);
+    EXPECT_EQ(small.count, trail.count);
+    EXPECT_EQ(read[224].bytes, 0);
     EXPECT_EQ(stop.failure, c.failure);
     EXPECT_EQ(stop.track, c.track);
     EXPECT_EQ(stop.id.c, c.c);

@@ -284,6 +284,41 @@ TEST_F(DamagedImageTest, DuplicatedIdentificationsTakeTheFirstStored) {
             expected);
 }
 
+// Sectors the image marks as unreadable or deleted are cut as stored, and
+// said to be so after the cut; copies and longer data are the layout's own
+// rules and go unsaid (the cases above).
+TEST_F(DamagedImageTest, SectorsMarkedBadOrDeletedAreTold) {
+  Expected deleted = Cut(kProgSize, kMusmodSize);
+  std::fill(deleted.files["PROG"].begin(), deleted.files["PROG"].begin() + 256,
+            0xE5);
+  deleted.err +=
+      "PROG: 2 of 224 sectors carry an error status or a deleted mark in the "
+      "image; d88info lists them\n";
+  Expected partial = Cut(kProgSize, 4 * 256 + 100);
+  partial.err +=
+      "MUSMOD: 1 of 5 sectors carry an error status or a deleted mark in the "
+      "image; d88info lists them\n";
+  RunCases(*this, {
+                      {"a deleted first copy of R 1, an error status on R 3",
+                       WithTrack10([](auto& records) {
+                         d88test::SectorRecord copy = records[0];
+                         copy.deleted = 0x10;
+                         copy.data.assign(256, 0xE5);
+                         records[2].status = 0xA0;
+                         records.insert(records.begin(), copy);
+                       }),
+                       deleted},
+                      {"an error status in a region cut short",
+                       [] {
+                         Disk disk = Plain();
+                         disk.tracks[24].records[0].status = 0xB0;
+                         disk.tracks[24].records[4].data.resize(100);
+                         return d88test::BuildImage({disk});
+                       },
+                       partial},
+                  });
+}
+
 // The file cut at every byte of a record: the data bytes of it that arrived
 // are kept after the sectors read in full, but a region whose first sector
 // is cut short is still not found.

@@ -110,6 +110,7 @@ void D88Image::Close() {
     reader = nullptr;
   }
   diskCount = 0;
+  bytesPastDisks = 0;
   currentDisk = -1;
   mediaType = -1;
   writeProtect = -1;
@@ -155,6 +156,11 @@ bool D88Image::Open(const char* path) {
     scan += size;
     if (scan > kMaxPosition) break;
   }
+  // The disks past the last one kept are not dropped without a word.
+  const int64_t fileSize = reader->stream.GetSize();
+  if (diskCount == kMaxDisks && fileSize != INT64_MAX && scan < fileSize) {
+    bytesPastDisks = fileSize - scan;
+  }
   return true;
 }
 
@@ -196,8 +202,10 @@ bool D88Image::SelectDisk(int32_t index) {
   }
   // Where the first track starts right after 160 entries, the last four
   // "entries" are that track's first bytes.
+  trackCount = kMaxTracks;
   if (nearest == kOldDiskHeaderSize) {
     for (int32_t t = kOldMaxTracks; t < kMaxTracks; ++t) trackOffsets[t] = 0;
+    trackCount = kOldMaxTracks;
   }
   mediaType = header.bytes[kMediaTypeOffset];
   writeProtect = header.bytes[kWriteProtectOffset];
@@ -415,6 +423,18 @@ int32_t D88Image::GetSectorRecords(int32_t track, SectorRecord* records,
 
 namespace {
 
+void NoteSector(D88Image::RunTrail* trail, int32_t track, int32_t c, int32_t h,
+                int32_t r, int32_t n, int32_t bytes) {
+  if (trail->count < trail->room) {
+    trail->sectors[trail->count] = D88Image::RunSector{
+        track,
+        SectorId{static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                 static_cast<uint8_t>(r), static_cast<uint8_t>(n)},
+        bytes};
+  }
+  ++trail->count;
+}
+
 void NoteStop(D88Image::RunStop* stop, int32_t track, int32_t c, int32_t h,
               int32_t r, int32_t n, D88Image::ReadFailure failure,
               int32_t arrived) {
@@ -429,10 +449,11 @@ void NoteStop(D88Image::RunStop* stop, int32_t track, int32_t c, int32_t h,
 
 int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
                               int32_t n, unsigned char* buffer, int32_t total,
-                              RunStop* stop) {
+                              RunStop* stop, RunTrail* trail) {
   RunStop ignored;
   if (stop == nullptr) stop = &ignored;
   NoteStop(stop, track, c, h, r, n, ReadFailure::kNone, 0);
+  if (trail != nullptr) trail->count = 0;
   if (n < 0 || n > kMaxSizeCode) {
     // No sector can have such a size code, so any run of them stops at once.
     if (total > 0) stop->failure = ReadFailure::kNotFound;
@@ -445,6 +466,7 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
     ReadFailure failure = ReadFailure::kNone;
     const int32_t got =
         FindAndRead(track, c, h, r, n, buffer + done, chunk, &failure);
+    if (trail != nullptr && got > 0) NoteSector(trail, track, c, h, r, n, got);
     if (got < chunk) {
       NoteStop(stop, track, c, h, r, n, failure, got);
       break;

@@ -31,6 +31,10 @@ bool WriteRegionFile(const char* name, const unsigned char* data,
   return false;
 }
 
+// The account of the region being cut, and where it lists the run's tracks.
+d88::RegionAccount account;
+d88::TrackReport trackReport;
+
 // The image's name as given, for messages about reading it.
 const char* imageName = "";
 
@@ -80,16 +84,18 @@ int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
   if (offset < 0 || size < 0 || offset > kTransferBufferSize - size) {
     return 0;
   }
-  const d88::RegionOutcome outcome =
-      d88::ReadRegion(image, track, sector, n, offset + size, TransferBuffer);
   // The bytes past a failed read are unknown, not absent: writing them as
-  // zeros would replace a good file with a wrong one.
-  if (outcome.stop.failure == d88::D88Image::ReadFailure::kReadError) {
+  // zeros would replace a good file with a wrong one. What the image says
+  // of the sectors is part of the cut, so a failure to learn it fails it
+  // too.
+  if (!d88::AccountRegion(image, track, sector, n, offset + size,
+                          TransferBuffer, &trackReport, &account)) {
     FlushOutputBeforeError();
     std::fprintf(stderr, "%s: cannot read %s: %s\n", name, imageName,
                  std::strerror(image.GetReadError()));
     return -1;
   }
+  const d88::RegionOutcome& outcome = account.outcome;
   if (outcome.status == d88::RegionStatus::kAbsent) return 0;
 
   std::printf("cutting ... %s\n", name);
@@ -104,6 +110,15 @@ int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
                  "%s: only %d of %d bytes could be read; the rest is filled "
                  "with zeros\n",
                  name, written, size);
+  }
+  // The image itself records that these could not be read, or were
+  // deleted: a cut that hid it would be a failure told as a success.
+  if (account.damaged > 0) {
+    FlushOutputBeforeError();
+    std::fprintf(stderr,
+                 "%s: %d of %d sectors carry an error status or a deleted "
+                 "mark in the image; d88info lists them\n",
+                 name, account.damaged, account.sectorCount);
   }
   return size;
 }

@@ -38,12 +38,14 @@ void FormatCounts(const d88::Problem& problem, char* out) {
   }
 }
 
-// The problems of one record, which start "record N (R r): ".
-void FormatRecordProblem(const d88::Problem& problem, int32_t track,
-                         char* out) {
+}  // namespace
+
+void FormatProblem(const d88::Problem& problem, int32_t track, char* out) {
   const int32_t* v = problem.values;
+  // The problems of one record start "record N (R r): ".
   const int32_t number = problem.record;
   const size_t size = kProblemTextSize;
+  out[0] = '\0';
   switch (problem.kind) {
     case ProblemKind::kWrongCylinderSide:
       std::snprintf(out, size,
@@ -70,41 +72,19 @@ void FormatRecordProblem(const d88::Problem& problem, int32_t track,
       std::snprintf(out, size, "record %d (R %d): deleted data (mark 0x%02X)",
                     number, v[0], v[1]);
       break;
-    default:  // kControllerStatus
+    case ProblemKind::kControllerStatus:
       std::snprintf(out, size, "record %d (R %d): %s (status 0x%02X)", number,
                     v[0], StatusName(v[1]), v[1]);
       break;
-  }
-}
-
-// The problems of a track that the end of the file cuts short.
-void FormatEndProblem(const d88::Problem& problem, char* out) {
-  const int32_t* v = problem.values;
-  const size_t size = kProblemTextSize;
-  switch (problem.kind) {
-    case ProblemKind::kEndInsideData:
+    case ProblemKind::kDuplicate:
       std::snprintf(out, size,
-                    "the file ends inside the data of record %d (%d of %d "
-                    "bytes)",
-                    problem.record, v[0], v[1]);
+                    "C %d, H %d, R %d, N %d is stored %d times; lookups find "
+                    "the first, record %d",
+                    v[0], v[1], v[2], v[3], v[4], number);
       break;
-    case ProblemKind::kEndBeforeFirstRecord:
-      std::snprintf(out, size, "the file ends before the track's first record");
+    case ProblemKind::kCountsDisagree:
+      FormatCounts(problem, out);
       break;
-    default:  // kEndAfterRecord
-      std::snprintf(out, size,
-                    "the file ends after record %d, before a record whose "
-                    "count ends the track",
-                    problem.record);
-      break;
-  }
-}
-
-// The problems of a track's table entry and of a disk.
-void FormatPlaceProblem(const d88::Problem& problem, char* out) {
-  const int32_t* v = problem.values;
-  const size_t size = kProblemTextSize;
-  switch (problem.kind) {
     case ProblemKind::kNegativeEntry:
       std::snprintf(out, size,
                     "table entry %d is negative, so the track is absent", v[0]);
@@ -127,36 +107,20 @@ void FormatPlaceProblem(const d88::Problem& problem, char* out) {
                     "track can be read",
                     v[0]);
       break;
-    default:
-      FormatEndProblem(problem, out);
+    case ProblemKind::kEndInsideData:
+      std::snprintf(out, size,
+                    "the file ends inside the data of record %d (%d of %d "
+                    "bytes)",
+                    number, v[0], v[1]);
       break;
-  }
-}
-
-}  // namespace
-
-void FormatProblem(const d88::Problem& problem, int32_t track, char* out) {
-  const int32_t* v = problem.values;
-  switch (problem.kind) {
-    case ProblemKind::kWrongCylinderSide:
-    case ProblemKind::kInvalidSizeCode:
-    case ProblemKind::kLengthMismatch:
-    case ProblemKind::kCountZero:
-    case ProblemKind::kDeletedData:
-    case ProblemKind::kControllerStatus:
-      FormatRecordProblem(problem, track, out);
+    case ProblemKind::kEndBeforeFirstRecord:
+      std::snprintf(out, size, "the file ends before the track's first record");
       break;
-    case ProblemKind::kDuplicate:
-      std::snprintf(out, kProblemTextSize,
-                    "C %d, H %d, R %d, N %d is stored %d times; lookups find "
-                    "the first, record %d",
-                    v[0], v[1], v[2], v[3], v[4], problem.record);
-      break;
-    case ProblemKind::kCountsDisagree:
-      FormatCounts(problem, out);
-      break;
-    default:
-      FormatPlaceProblem(problem, out);
+    case ProblemKind::kEndAfterRecord:
+      std::snprintf(out, size,
+                    "the file ends after record %d, before a record whose "
+                    "count ends the track",
+                    number);
       break;
   }
 }
