@@ -439,14 +439,17 @@ TEST_F(D88InfoTest, ListsDisksTracksProblemsAndVerdicts) {
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;
 }
 
-// An image with the 672-byte header of older tools is listed with the tracks
-// it has, and nothing of its first track's bytes taken for more of them; it
-// is cut as the same image with the usual header is.
+// An image with the 672-byte header of older tools is listed with the 160
+// tracks of its table, and nothing of its first track's bytes taken for
+// more of them; it is cut as the same image with the usual header is.
 TEST_F(D88InfoTest, AnOlderHeaderOf160EntriesIsReadAsTheUsualOne) {
   const Bytes standard = d88test::BuildImage({Standard()});
-  const std::vector<std::string> queries = {"disks/0/tracks/*/track",
-                                            "disks/0/tracks/*/problems/*/kind",
-                                            "regions/*/status"};
+  std::vector<std::string> queries = {"disks/0/tracks/#", "regions"};
+  for (int32_t t = 0; t < 160; ++t) {
+    const std::string track = "disks/0/tracks/" + std::to_string(t);
+    queries.push_back(track + "/state");
+    queries.push_back(track + "/problems/*/kind");
+  }
   const std::string python = d88test::FindPython();
   std::vector<std::string> answers[2];
   std::map<std::string, Bytes> cuts[2];
@@ -458,8 +461,9 @@ TEST_F(D88InfoTest, AnOlderHeaderOf160EntriesIsReadAsTheUsualOne) {
     EXPECT_EQ(json.status, 0) << json;
     if (!python.empty()) {
       const JsonCheck check = d88test::CheckJson(python, json.out, queries);
-      EXPECT_TRUE(check.valid) << check.error;
-      answers[older] = check.values;
+      ASSERT_TRUE(check.valid) << check.error;
+      EXPECT_EQ(check.values[0], older ? "160" : "164");
+      answers[older].assign(check.values.begin() + 1, check.values.end());
     }
     EXPECT_EQ(d88test::RunTool(CutPath(), work.path(), {"image.d88"}).status,
               0);
@@ -723,14 +727,14 @@ TEST_F(D88InfoTest, AProblemNamesItsRecordAsTheJsonDoes) {
   work.PutImage(ProblemsImage());
   const Outcome json = Run({"--json", "image.d88"});
   SCOPED_TRACE(json);
-  // Disk 0's tracks 0, 10 and 11 and disk 2's tracks 0 and 1, each with
+  // Disk 0's tracks 0, 10 and 11 and disk 1's tracks 0 and 1, each with
   // the number of its problems.
   const struct {
     const char* track;
     int problems;
   } tracks[] = {{"disks/0/tracks/0", 5},
-                {"disks/0/tracks/1", 2},
-                {"disks/0/tracks/2", 8},
+                {"disks/0/tracks/10", 2},
+                {"disks/0/tracks/11", 8},
                 {"disks/1/tracks/0", 1},
                 {"disks/1/tracks/1", 1}};
   std::vector<std::string> queries;
@@ -788,7 +792,8 @@ TEST_F(D88InfoTest, JsonOfTwoStandardDisks) {
       {"disks/1/index", "1"},
       {"disks/1/offset", "348848"},
       {"disks/1/name", "\"STANDARD\""},
-      {"disks/0/tracks/#", "80"},
+      {"disks/0/tracks/#", "164"},
+      {"disks/0/tracks/80/state", "\"absent\""},
       {"disks/0/tracks/10/track", "10"},
       {"disks/0/tracks/10/offset", "44208"},
       {"disks/0/tracks/10/problems", "[]"},
@@ -797,7 +802,7 @@ TEST_F(D88InfoTest, JsonOfTwoStandardDisks) {
        "{\"c\": 5, \"h\": 0, \"r\": 3, \"n\": 1, \"count\": 16, \"density\": "
        "0, "
        "\"deleted\": 0, \"status\": 0, \"length\": 256, \"position\": 44480, "
-       "\"available\": 256}"},
+       "\"available\": 256, \"problems\": []}"},
       {"regions/0/name", "\"PROG\""},
       {"regions/0/status", "\"complete\""},
       {"regions/0/size", "57344"},
@@ -845,7 +850,10 @@ bool IsLeadAndUsage(const std::string& text, const std::string& lead,
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   const std::string tool = InfoPath();
   work.PutImage(d88test::BuildImage({Standard()}));
-  using d88test::kOpenFailure;
+  // d88info's own message, with the system's reason.
+  const auto openFailure = [](const std::string& name, int reason) {
+    return "d88info: " + name + ": " + std::strerror(reason) + "\n";
+  };
   struct Case {
     std::vector<std::string> args;
     std::string lead;  // what comes before the usage line
@@ -862,9 +870,9 @@ TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
       {{"--JSON", "image.d88"}, "d88info: unknown option '--JSON'\n", true},
       // The first of an unknown option and help decides.
       {{"--bogus", "--help"}, "d88info: unknown option '--bogus'\n", true},
-      {{"missing.d88"}, kOpenFailure, false},
-      {{"--json", "."}, kOpenFailure, false},
-      {{"-"}, kOpenFailure, false},  // a file's name, not an option
+      {{"missing.d88"}, openFailure("missing.d88", ENOENT), false},
+      {{"--json", "."}, openFailure(".", EISDIR), false},
+      {{"-"}, openFailure("-", ENOENT), false},  // a file's name, not an option
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0]);
@@ -1109,10 +1117,11 @@ TEST_F(D88InfoTest, ListsAnEmptyFileAsNoD88Image) {
   // A blank disk is a D88 image with no tracks.
   work.Renew();
   work.PutImage(d88test::BuildImage({Disk()}));
-  EXPECT_NE(Run({"image.d88"})
-                .out.find(d88test::Text(
-                    "write-protected\n  no tracks\nregions of disk 0")),
-            std::string::npos);
+  const std::string blank = Run({"image.d88"}).out;
+  const std::string end = d88test::Text("write-protected\n  no tracks\n");
+  EXPECT_EQ(blank.substr(blank.size() - std::min(blank.size(), end.size())),
+            end)
+      << blank;
 }
 
 // A size field of 0 would put the next disk where this one begins, again
@@ -1128,18 +1137,18 @@ TEST_F(D88InfoTest, ADiskSmallerThanAHeaderIsListedOnceAndIsTheLast) {
   EXPECT_EQ(Run({"image.d88"}).out,
             d88test::Text(
                 "image.d88: 2 disks\n"
+                "regions of disk 0, as d88cut cuts them:\n"
+                "  PROG: absent; first sector not read: track 10 (C 5, H 0, R "
+                "1, N 1), absent track\n"
+                "  MUSMOD: absent; first sector not read: track 24 (C 12, H 0, "
+                "R 1, N 1), absent track\n"
                 "disk 0 at offset 0: size 688, name \"ZERO\", media 2D "
                 "(0x00), not write-protected\n"
                 "  no tracks\n"
                 "disk 1 at offset 688: size 0, name \"NEXT\", media 2D "
                 "(0x00), not write-protected\n"
                 "  problem: the size field 0 is smaller than a disk header, "
-                "so no track can be read\n"
-                "regions of disk 0, as d88cut cuts them:\n"
-                "  PROG: absent; first sector not read: track 10 (C 5, H 0, R "
-                "1, N 1), absent track\n"
-                "  MUSMOD: absent; first sector not read: track 24 (C 12, H 0, "
-                "R 1, N 1), absent track\n"));
+                "so no track can be read\n"));
 }
 
 // On a full device, or closed: the listing cannot be written either way.
@@ -1296,7 +1305,7 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
        "disks/0/tracks/0/sectors/#", "disks/0/tracks/0/problems/#",
        "disks/0/tracks/0/more_problems", "unlisted_tracks"});
   ASSERT_TRUE(check.valid) << check.error;
-  EXPECT_EQ(check.values, (std::vector<std::string>{"1", "\"limit\"", "4096",
+  EXPECT_EQ(check.values, (std::vector<std::string>{"164", "\"limit\"", "4096",
                                                     "32", "4064", "0"}));
 }
 

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "tests/image_builder.h"
 #include "tests/json_check.h"
+#include "tool/d88info/text.h"
 #include "tool/d88info/walk.h"
 
 namespace d88info {
@@ -33,14 +35,17 @@ TEST(D88InfoWalkTest, ADiskWhoseHeaderIsGoneIsToldInTheListingOnly) {
 
   testing::internal::CaptureStdout();
   WalkImage(*reader, "image.d88", kListingRenderer);
+  standardOutput.Finish();
   const std::string listing = testing::internal::GetCapturedStdout();
-  EXPECT_NE(listing.find("\ndisk 1: its header can no longer be read\n"
-                         "regions of disk 0"),
-            std::string::npos)
+  const std::string last = "\ndisk 1: its header can no longer be read\n";
+  EXPECT_EQ(
+      listing.substr(listing.size() - std::min(listing.size(), last.size())),
+      last)
       << listing;
 
   testing::internal::CaptureStdout();
   WalkImage(*reader, "image.d88", kJsonRenderer);
+  standardOutput.Finish();
   const std::string document = testing::internal::GetCapturedStdout();
   const std::string python = d88test::FindPython();
   if (python.empty()) GTEST_SKIP() << d88test::kNoPython;

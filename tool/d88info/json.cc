@@ -1,4 +1,5 @@
-#include <cstdio>
+#include <algorithm>
+#include <cstring>
 
 #include "tool/d88info/problem_text.h"
 #include "tool/d88info/text.h"
@@ -10,7 +11,7 @@ namespace {
 using d88::D88Image;
 using d88::TrackReport;
 
-TextWriter writer;
+TextWriter& writer = standardOutput;
 
 // `text` as a JSON string, quotes included.
 void PrintString(const char* text) {
@@ -62,7 +63,30 @@ const char* ListingEndKey(const TrackReport& report) {
   return "absent";
 }
 
+// A problem's key with the record it is about.
+struct RecordProblem {
+  int32_t record;
+  const char* key;
+};
+
+bool Precedes(const RecordProblem& a, const RecordProblem& b) {
+  if (a.record != b.record) return a.record < b.record;
+  return std::strcmp(a.key, b.key) < 0;
+}
+
 void PrintSectors(const TrackReport& report) {
+  // The kept problems about records, by record and then key, so that each
+  // record's keys are met in order, once each, as the records go by.
+  RecordProblem byRecord[d88::kMaxKeptProblems];
+  int32_t count = 0;
+  for (int32_t i = 0; i < report.problems.count; ++i) {
+    const d88::Problem& problem = report.problems.items[i];
+    if (problem.record >= 0) {
+      byRecord[count++] = {problem.record, ProblemKey(problem.kind)};
+    }
+  }
+  std::sort(byRecord, byRecord + count, Precedes);
+  int32_t next = 0;
   for (int32_t i = 0; i < report.recordCount; ++i) {
     const d88::SectorRecord& record = report.records[i];
     const struct {
@@ -86,18 +110,46 @@ void PrintSectors(const TrackReport& report) {
       writer.Put(field.key);
       writer.PutNumber(field.value);
     }
-    writer.PutChar('}');
+    writer.Put(", \"problems\": [");
+    while (next < count && byRecord[next].record < i) ++next;
+    const char* last = nullptr;
+    for (; next < count && byRecord[next].record == i; ++next) {
+      if (last != nullptr && std::strcmp(last, byRecord[next].key) == 0) {
+        continue;
+      }
+      writer.Printf("%s\"%s\"", last == nullptr ? "" : ", ",
+                    byRecord[next].key);
+      last = byRecord[next].key;
+    }
+    writer.Put("]}");
   }
 }
 
-void PrintTrack(const TrackReport& report, bool first) {
+const char* StateKey(D88Image::TrackState state) {
+  switch (state) {
+    case D88Image::TrackState::kPresent:
+      return "present";
+    case D88Image::TrackState::kNegative:
+      return "negative";
+    case D88Image::TrackState::kPastDisk:
+      return "past-disk";
+    case D88Image::TrackState::kUnaddressable:
+      return "unaddressable";
+    case D88Image::TrackState::kAbsent:
+      break;
+  }
+  return "absent";
+}
+
+void PrintTrack(const TrackReport& report, bool first, bool) {
   const int32_t track = report.track;
   writer.Printf(
       "%s{\"track\": %d, \"cylinder\": %d, \"side\": %d, \"offset\": %d, "
-      "\"present\": %s, \"listing_end\": \"%s\", \"sectors\": [",
+      "\"present\": %s, \"state\": \"%s\", \"listing_end\": \"%s\", "
+      "\"sectors\": [",
       first ? "" : ", ", track, track / 2, track % 2, report.entry,
       report.state == D88Image::TrackState::kPresent ? "true" : "false",
-      ListingEndKey(report));
+      StateKey(report.state), ListingEndKey(report));
   PrintSectors(report);
   writer.Put("], ");
   PrintProblems(report.problems, track);
@@ -141,8 +193,11 @@ void EndDisk(const d88::DiskReport& disk, bool) {
   writer.Put("}");
 }
 
-void StartRegions(int32_t unlistedTracks) {
-  writer.Printf("],\n\"unlisted_tracks\": %d,\n\"regions\": [", unlistedTracks);
+void EndDisks(int32_t unlistedTracks, int64_t bytesPastDisks) {
+  writer.Printf("],\n\"unlisted_tracks\": %d,\n\"bytes_past_disks\": ",
+                unlistedTracks);
+  writer.PutNumber(bytesPastDisks);
+  writer.Put(",\n\"regions\": [");
 }
 
 const char* StatusKey(d88::RegionStatus status) {
@@ -157,8 +212,47 @@ const char* StatusKey(d88::RegionStatus status) {
   return "absent";
 }
 
+// The keys of RegionSector::flags, in sorted order.
+struct FlagKey {
+  uint32_t flag;
+  const char* key;
+};
+constexpr FlagKey kFlagKeys[] = {
+    {d88::kFlagDeleted, "deleted"},
+    {d88::kFlagDuplicate, "duplicate"},
+    {d88::kFlagLonger, "longer"},
+    {d88::kFlagStatus, "status"},
+};
+
+void PrintRegionSectors(const d88::RegionAccount& account, int32_t kept) {
+  writer.Put(", \"sectors\": [");
+  for (int32_t i = 0; i < kept; ++i) {
+    const d88::RegionSector& sector = account.sectors[i];
+    writer.Printf("%s{\"track\": %d, \"record\": ", i == 0 ? "" : ", ",
+                  sector.track);
+    if (sector.record >= 0) {
+      writer.PutNumber(sector.record);
+    } else {
+      writer.Put("null");
+    }
+    writer.Printf(
+        ", \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, \"bytes\": %d, "
+        "\"flags\": [",
+        sector.id.c, sector.id.h, sector.id.r, sector.id.n, sector.bytes);
+    const char* separator = "";
+    for (const FlagKey& flag : kFlagKeys) {
+      if ((sector.flags & flag.flag) == 0) continue;
+      writer.Printf("%s\"%s\"", separator, flag.key);
+      separator = ", ";
+    }
+    writer.Put("]}");
+  }
+  writer.Put("]");
+}
+
 void PrintVerdict(const d88::RegionEntry& entry,
-                  const d88::RegionOutcome& outcome, bool first) {
+                  const d88::RegionAccount& account, bool first) {
+  const d88::RegionOutcome& outcome = account.outcome;
   writer.Printf("%s{\"name\": ", first ? "" : ", ");
   PrintString(entry.name);
   writer.Printf(
@@ -167,15 +261,35 @@ void PrintVerdict(const d88::RegionEntry& entry,
       entry.track, entry.sector, StatusKey(outcome.status), outcome.fromImage,
       entry.size);
   if (outcome.status == d88::RegionStatus::kComplete) {
-    writer.Put("null}");
-    return;
+    writer.Put("null");
+  } else {
+    const D88Image::RunStop& stop = outcome.stop;
+    writer.Printf(
+        "{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, "
+        "\"reason\": \"%s\", \"arrived\": %d}",
+        stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
+        NameFailure(stop.failure).key, stop.arrived);
   }
-  const D88Image::RunStop& stop = outcome.stop;
-  writer.Printf(
-      "{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, "
-      "\"reason\": \"%s\", \"arrived\": %d}}",
-      stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
-      NameFailure(stop.failure).key, stop.arrived);
+  const int32_t kept = std::min(account.sectorCount, d88::kMaxRegionSectors);
+  PrintRegionSectors(account, kept);
+  writer.Printf(", \"flagged\": %d, \"end\": ", account.flagged);
+  if (kept > 0) {
+    const d88::RegionSector& end = account.sectors[kept - 1];
+    writer.Printf("{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d}",
+                  end.track, end.id.c, end.id.h, end.id.r, end.id.n);
+  } else {
+    writer.Put("null");
+  }
+  writer.Put(", \"passed_over\": [");
+  for (int32_t i = 0; i < account.passedOverCount; ++i) {
+    const d88::PassedOver& passed = account.passedOver[i];
+    writer.Printf(
+        "%s{\"track\": %d, \"outside_range\": %d, \"other_size\": %d, "
+        "\"other_track\": %d}",
+        i == 0 ? "" : ", ", passed.track, passed.outsideRange, passed.otherSize,
+        passed.otherTrack);
+  }
+  writer.Put("]}");
 }
 
 void EndDocument() {
@@ -186,8 +300,8 @@ void EndDocument() {
 }  // namespace
 
 const Renderer kJsonRenderer = {
-    StartDocument, SkipDisk,     StartDisk,    PrintTrack,
-    EndDisk,       StartRegions, PrintVerdict, EndDocument,
+    StartDocument, SkipDisk,     StartDisk,   PrintTrack, EndDisk,
+    EndDisks,      PrintVerdict, EndDocument, false,
 };
 
 }  // namespace d88info

@@ -13,14 +13,17 @@ using d88::TrackReport;
 
 constexpr int32_t kRecordsPerLine = 6;
 
-TextWriter writer;
+TextWriter& writer = standardOutput;
+
+// "s" after a count other than 1.
+const char* Plural(int64_t count) { return count == 1 ? "" : "s"; }
 
 void PrintProblems(const d88::ProblemList& problems, int32_t track,
                    const char* indent) {
   char text[kProblemTextSize];
   for (int32_t i = 0; i < problems.count; ++i) {
     FormatProblem(problems.items[i], track, text);
-    std::printf("%sproblem: %s\n", indent, text);
+    writer.Printf("%sproblem: %s\n", indent, text);
   }
 }
 
@@ -50,13 +53,12 @@ void PrintRValues(const TrackReport& report) {
     writer.PutChar(' ');
     writer.PutNumber(report.records[i].id.r);
   }
-  writer.Flush();
   const d88::SectorId& first = report.records[0].id;
-  std::printf("; C %d, H %d, N %d", first.c, first.h, first.n);
+  writer.Printf("; C %d, H %d, N %d", first.c, first.h, first.n);
   if (SameLengths(report)) {
-    std::printf(", %d bytes each\n", report.records[0].dataLength);
+    writer.Printf(", %d bytes each\n", report.records[0].dataLength);
   } else {
-    std::printf(", data lengths differ\n");
+    writer.Put(", data lengths differ\n");
   }
 }
 
@@ -77,29 +79,36 @@ void PrintEachRecord(const TrackReport& report) {
       writer.PutChar('\n');
     }
   }
-  writer.Flush();
 }
 
 void PrintTrackHeading(const TrackReport& report) {
   const int32_t track = report.track;
-  if (report.state != D88Image::TrackState::kPresent) {
-    std::printf("  track %d:\n", track);
+  if (report.state == D88Image::TrackState::kAbsent) {
+    writer.Printf("  track %d: absent, table entry %d\n", track, report.entry);
     return;
   }
-  std::printf("  track %d (cylinder %d, side %d) at %d: ", track, track / 2,
-              track % 2, report.entry);
+  if (report.state != D88Image::TrackState::kPresent) {
+    writer.Printf("  track %d:\n", track);
+    return;
+  }
+  writer.Printf("  track %d (cylinder %d, side %d) at %d: ", track, track / 2,
+                track % 2, report.entry);
   if (!report.listed) {
-    std::printf("not listed\n");
+    writer.Put("not listed\n");
     return;
   }
   const int32_t count = report.recordCount;
-  std::printf("%d record%s", count, count == 1 ? "" : "s");
-  if (count > 0)
-    std::printf(", sector count %d", report.records[0].sectorCount);
-  std::printf("\n");
+  writer.Printf("%d record%s", count, Plural(count));
+  if (count > 0) {
+    writer.Printf(", sector count %d", report.records[0].sectorCount);
+  }
+  writer.PutChar('\n');
 }
 
-void PrintTrack(const TrackReport& report, bool) {
+void PrintTrack(const TrackReport& report, bool, bool more) {
+  // Absent tracks past the last one the disk holds an entry for are the
+  // usual rest of the table, not a gap worth a line each.
+  if (report.state == D88Image::TrackState::kAbsent && !more) return;
   PrintTrackHeading(report);
   if (report.recordCount > 0 && UniformTrack(report)) {
     PrintRValues(report);
@@ -107,31 +116,32 @@ void PrintTrack(const TrackReport& report, bool) {
     PrintEachRecord(report);
   }
   if (report.end == D88Image::ListingEnd::kNoRoom) {
-    std::printf("    the listing stops after %d records\n", report.recordCount);
+    writer.Printf("    the listing stops after %d records\n",
+                  report.recordCount);
   }
   PrintProblems(report.problems, report.track, "    ");
   if (report.problems.more > 0) {
-    std::printf("    and %d more problem%s\n", report.problems.more,
-                report.problems.more == 1 ? "" : "s");
+    writer.Printf("    and %d more problem%s\n", report.problems.more,
+                  Plural(report.problems.more));
   }
 }
 
 void PrintImage(const char* path, int32_t disks, const char* notD88) {
   if (notD88 != nullptr) {
-    std::printf("%s: does not look like a D88 image: %s\n", path, notD88);
+    writer.Printf("%s: does not look like a D88 image: %s\n", path, notD88);
     return;
   }
-  std::printf("%s: %d disk%s\n", path, disks, disks == 1 ? "" : "s");
+  writer.Printf("%s: %d disk%s\n", path, disks, Plural(disks));
 }
 
 void PrintUnreadableDisk(int32_t index) {
-  std::printf("disk %d: its header can no longer be read\n", index);
+  writer.Printf("disk %d: its header can no longer be read\n", index);
 }
 
 void PrintDisk(const d88::DiskReport& disk, bool) {
   char name[kNameTextSize];
   RenderDiskName(disk.name, TextStyle::kListing, name, sizeof name);
-  std::printf(
+  writer.Printf(
       "disk %d at offset %d: size %d, name \"%s\", media %s (0x%02X), %s\n",
       disk.index, disk.offset, disk.size, name,
       d88::MediaTypeName(disk.mediaType), disk.mediaType,
@@ -140,39 +150,114 @@ void PrintDisk(const d88::DiskReport& disk, bool) {
 }
 
 void EndDisk(const d88::DiskReport&, bool blank) {
-  if (blank) std::printf("  no tracks\n");
+  if (blank) writer.Put("  no tracks\n");
 }
 
-void PrintRegionsHeading(int32_t unlistedTracks) {
+void EndDisks(int32_t unlistedTracks, int64_t bytesPastDisks) {
   if (unlistedTracks > 0) {
-    std::printf("the listing stops at %d records: %d more track%s not listed\n",
-                kMaxListedRecords, unlistedTracks,
-                unlistedTracks == 1 ? " is" : "s are");
+    writer.Printf(
+        "the listing stops at %d records: %d more track%s not listed\n",
+        kMaxListedRecords, unlistedTracks,
+        unlistedTracks == 1 ? " is" : "s are");
   }
-  std::printf("regions of disk 0, as d88cut cuts them:\n");
+  if (bytesPastDisks > 0) {
+    writer.PutNumber(bytesPastDisks);
+    writer.Printf(
+        " byte%s after disk %d %s not read: an image holds at most "
+        "%d disks\n",
+        Plural(bytesPastDisks), d88::kMaxDisks - 1,
+        bytesPastDisks == 1 ? "is" : "are", d88::kMaxDisks);
+  }
+}
+
+void PrintFlaggedSectors(const d88::RegionAccount& account) {
+  const int32_t kept = account.sectorCount < d88::kMaxRegionSectors
+                           ? account.sectorCount
+                           : d88::kMaxRegionSectors;
+  for (int32_t i = 0; i < kept; ++i) {
+    const d88::RegionSector& sector = account.sectors[i];
+    if (sector.flags == 0) continue;
+    writer.Printf("    track %d, R %d", sector.track, sector.id.r);
+    const char* separator = ": ";
+    if ((sector.flags & d88::kFlagDeleted) != 0) {
+      writer.Printf("%sdeleted data", separator);
+      separator = ", ";
+    }
+    if ((sector.flags & d88::kFlagStatus) != 0) {
+      writer.Printf("%san error status", separator);
+      separator = ", ";
+    }
+    if ((sector.flags & d88::kFlagDuplicate) != 0) {
+      writer.Printf("%sstored more than once", separator);
+      separator = ", ";
+    }
+    if ((sector.flags & d88::kFlagLonger) != 0) {
+      writer.Printf("%sdata longer than %d bytes", separator,
+                    128 << sector.id.n);
+    }
+    writer.PutChar('\n');
+  }
+}
+
+// One line for each track, however many kinds of record it holds.
+void PrintPassedOver(const d88::PassedOver& passed) {
+  char parts[3][64];
+  int32_t count = 0;
+  if (passed.outsideRange > 0) {
+    std::snprintf(parts[count++], sizeof parts[0],
+                  "%d record%s outside R %d-%d", passed.outsideRange,
+                  Plural(passed.outsideRange), kFirstSector, kLastSector);
+  }
+  if (passed.otherSize > 0) {
+    std::snprintf(parts[count++], sizeof parts[0],
+                  "%d record%s of another size than N %d", passed.otherSize,
+                  Plural(passed.otherSize), d88::kRegionSizeCode);
+  }
+  if (passed.otherTrack > 0) {
+    std::snprintf(parts[count++], sizeof parts[0],
+                  "%d record%s of another cylinder or side", passed.otherTrack,
+                  Plural(passed.otherTrack));
+  }
+  writer.Printf("    track %d also holds", passed.track);
+  for (int32_t i = 0; i < count; ++i) {
+    const char* joint = i == 0 ? " " : i == count - 1 ? " and " : ", ";
+    writer.Put(joint);
+    writer.Put(parts[i]);
+  }
+  writer.Put(", which the cut leaves out\n");
 }
 
 void PrintVerdict(const d88::RegionEntry& entry,
-                  const d88::RegionOutcome& outcome, bool) {
+                  const d88::RegionAccount& account, bool first) {
+  if (first) writer.Put("regions of disk 0, as d88cut cuts them:\n");
+  const d88::RegionOutcome& outcome = account.outcome;
   if (outcome.status == d88::RegionStatus::kComplete) {
-    std::printf("  %s: complete, %d bytes\n", entry.name, entry.size);
-    return;
-  }
-  if (outcome.status == d88::RegionStatus::kAbsent) {
-    std::printf("  %s: absent", entry.name);
+    writer.Printf("  %s: complete, %d bytes", entry.name, entry.size);
+    if (account.flagged > 0) {
+      writer.Printf("; %d of %d sectors flagged", account.flagged,
+                    account.sectorCount);
+    }
   } else {
-    std::printf("  %s: partial: %d of %d bytes", entry.name, outcome.fromImage,
-                entry.size);
+    if (outcome.status == d88::RegionStatus::kAbsent) {
+      writer.Printf("  %s: absent", entry.name);
+    } else {
+      writer.Printf("  %s: partial: %d of %d bytes", entry.name,
+                    outcome.fromImage, entry.size);
+    }
+    const D88Image::RunStop& stop = outcome.stop;
+    writer.Printf(
+        "; first sector not read: track %d (C %d, H %d, R %d, N %d), %s",
+        stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
+        NameFailure(stop.failure).text);
+    if (stop.arrived > 0) {
+      writer.Printf(" (%d byte%s arrived)", stop.arrived, Plural(stop.arrived));
+    }
   }
-  const D88Image::RunStop& stop = outcome.stop;
-  std::printf("; first sector not read: track %d (C %d, H %d, R %d, N %d), %s",
-              stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
-              NameFailure(stop.failure).text);
-  if (stop.arrived > 0) {
-    std::printf(" (%d byte%s arrived)", stop.arrived,
-                stop.arrived == 1 ? "" : "s");
+  writer.PutChar('\n');
+  PrintFlaggedSectors(account);
+  for (int32_t i = 0; i < account.passedOverCount; ++i) {
+    PrintPassedOver(account.passedOver[i]);
   }
-  std::printf("\n");
 }
 
 void EndListing() {}
@@ -180,8 +265,8 @@ void EndListing() {}
 }  // namespace
 
 const Renderer kListingRenderer = {
-    PrintImage, PrintUnreadableDisk, PrintDisk,    PrintTrack,
-    EndDisk,    PrintRegionsHeading, PrintVerdict, EndListing,
+    PrintImage, PrintUnreadableDisk, PrintDisk,  PrintTrack, EndDisk,
+    EndDisks,   PrintVerdict,        EndListing, true,
 };
 
 }  // namespace d88info

@@ -150,9 +150,13 @@ bool TextWriter::Took(int length) {
 
 void TextWriter::Flush() {
   if (!holding) {
-    // A failed write shows in the stream's error state, which the end of the
-    // run checks.
-    std::fwrite(pending, 1, used, stdout);
+    // A block larger than the stream's buffer is written past it, and the
+    // reason of a failure is known only here; where the runtime keeps none,
+    // the stream's error state still tells the end of the run.
+    errno = 0;
+    if (std::fwrite(pending, 1, used, stdout) != used && errno != 0) {
+      cli::NoteStandardOutputError(errno);
+    }
     used = 0;
     return;
   }
@@ -200,6 +204,18 @@ void TextWriter::Release() {
   heldSize = 0;
 }
 
+void TextWriter::Finish() {
+  if (holding) {
+    used = 0;
+    heldSize = 0;
+    holding = false;
+  }
+  Flush();
+  cli::FlushStandardOutput();
+}
+
 TextWriter::~TextWriter() { std::free(held); }
+
+TextWriter standardOutput;
 
 }  // namespace d88info

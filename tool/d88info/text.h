@@ -64,8 +64,7 @@ class TextWriter {
     Flush();
     Took(std::snprintf(pending, sizeof pending, format, values...));
   }
-  // Writes what is pending; call it before anything else writes to
-  // standard output.
+  // Writes what is pending (into what is held, while holding).
   void Flush();
 
   // From now on keeps the text in memory: what came before it is written
@@ -75,6 +74,10 @@ class TextWriter {
   // memory to hold it ran out, writes nothing and makes the run's end say
   // so, as it says a write to standard output that failed.
   void Release();
+  // The end of a run: writes what is pending, drops a document held and
+  // never released, and flushes standard output, keeping the reason of a
+  // failure for the end of the program.
+  void Finish();
 
  private:
   // Counts the `length` bytes that snprintf wrote after the pending text;
@@ -90,6 +93,10 @@ class TextWriter {
   size_t heldSize = 0;
   size_t heldCapacity = 0;
 };
+
+// The one way d88info writes to standard output: every renderer writes
+// here, and the run ends with standardOutput.Finish().
+extern TextWriter standardOutput;
 
 }  // namespace d88info
 

@@ -6,35 +6,54 @@ namespace {
 // d88info's own storage, apart from d88cut's.
 d88::DiskReport diskReport;
 d88::TrackReport trackReport;
+d88::RegionAccount regionAccount;
 unsigned char regionBuffer[d88::kMaxRegionSize];
 
 // False, with the track not shown, as soon as a read of the image fails.
 bool WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
                 int32_t* unlisted) {
-  bool first = true;
-  for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
+  const int32_t count = image.GetTrackCount();
+  int32_t lastEntry = -1;
+  for (int32_t track = 0; track < count; ++track) {
+    if (image.GetTrackState(track) != d88::D88Image::TrackState::kAbsent) {
+      lastEntry = track;
+    }
+  }
+  for (int32_t track = 0; track < count; ++track) {
     d88::InspectTrack(image, track, kMaxListedRecords - *listed, &trackReport);
     if (image.GetReadError() != 0) return false;
-    if (trackReport.state == d88::D88Image::TrackState::kAbsent) continue;
     *listed += trackReport.recordCount;
     if (trackReport.state == d88::D88Image::TrackState::kPresent &&
         !trackReport.listed) {
       ++*unlisted;
     }
-    renderer.track(trackReport, first);
-    first = false;
+    renderer.track(trackReport, track == 0, track < lastEntry);
   }
   return true;
 }
 
-d88::RegionOutcome JudgeRegion(d88::D88Image& image,
-                               const d88::RegionEntry& entry) {
-  // regionBuffer has room for the regions of RegionTable, and no more.
-  if (entry.size < 0 || entry.size > d88::kMaxRegionSize) {
-    return d88::RegionOutcome{d88::RegionStatus::kAbsent, 0, {}};
+// Accounts each region of disk 0 into the walk's own storage, which the
+// walk's track report serves as work for: no track is being shown then.
+bool WalkRegions(d88::D88Image& image, const Renderer& renderer) {
+  image.SelectDisk(0);
+  if (image.GetReadError() != 0) return false;
+  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
+       ++entry) {
+    // regionBuffer has room for the regions of RegionTable, and no more.
+    if (entry->size < 0 || entry->size > d88::kMaxRegionSize) {
+      regionAccount.outcome = {d88::RegionStatus::kAbsent, 0, {}};
+      regionAccount.sectorCount = 0;
+      regionAccount.flagged = 0;
+      regionAccount.damaged = 0;
+      regionAccount.passedOverCount = 0;
+    } else if (!d88::AccountRegion(
+                   image, entry->track, entry->sector, d88::kRegionSizeCode,
+                   entry->size, regionBuffer, &trackReport, &regionAccount)) {
+      return false;
+    }
+    renderer.region(*entry, regionAccount, entry == d88::RegionTable);
   }
-  return d88::ReadRegion(image, entry.track, entry.sector, d88::kRegionSizeCode,
-                         entry.size, regionBuffer);
+  return true;
 }
 
 // Judged on the records a listing of the track shows, listed into the
@@ -101,11 +120,13 @@ bool WalkImage(d88::D88Image& image, const char* path,
                const Renderer& renderer) {
   // Whatever a failed read left unread is unknown, so nothing that depends
   // on it is shown: each step is checked before it is handed over.
+  image.SetSectorRange(kFirstSector, kLastSector);
   int32_t listed = 0;
   int32_t unlisted = 0;
   const Likeness likeness = JudgeLikeness(image);
   if (image.GetReadError() != 0) return false;
   renderer.startImage(path, image.GetDiskCount(), DescribeLikeness(likeness));
+  if (renderer.regionsFirst && !WalkRegions(image, renderer)) return false;
   bool first = true;
   for (int32_t index = 0; index < image.GetDiskCount(); ++index) {
     const bool inspected = d88::InspectDisk(image, index, &diskReport);
@@ -122,14 +143,8 @@ bool WalkImage(d88::D88Image& image, const char* path,
     }
     renderer.endDisk(diskReport, IsBlank(image));
   }
-  renderer.startRegions(unlisted);
-  image.SelectDisk(0);
-  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
-       ++entry) {
-    const d88::RegionOutcome outcome = JudgeRegion(image, *entry);
-    if (image.GetReadError() != 0) return false;
-    renderer.region(*entry, outcome, entry == d88::RegionTable);
-  }
+  renderer.endDisks(unlisted, image.GetBytesPastDisks());
+  if (!renderer.regionsFirst && !WalkRegions(image, renderer)) return false;
   renderer.end();
   return true;
 }

@@ -34,6 +34,10 @@ Likeness JudgeLikeness(d88::D88Image& image);
 // Why an image is not taken for a D88 image, in a few words; null for kD88.
 const char* DescribeLikeness(Likeness likeness);
 
+// The sector numbers with which d88cut's runs start and end every track.
+constexpr int32_t kFirstSector = 1;
+constexpr int32_t kLastSector = 16;
+
 // What a rendering does at each step; `first` is true for the first item of
 // its list. The reports live only until the next step.
 struct Renderer {
@@ -42,15 +46,21 @@ struct Renderer {
   void (*startImage)(const char* path, int32_t diskCount, const char* notD88);
   void (*unreadableDisk)(int32_t index);  // its header can no longer be read
   void (*startDisk)(const d88::DiskReport& disk, bool first);
-  void (*track)(const d88::TrackReport& track, bool first);
+  // Each entry of the disk's track table in turn, absent ones included;
+  // `more`: an entry after it on the disk is not 0.
+  void (*track)(const d88::TrackReport& track, bool first, bool more);
   // `blank`: every entry of its track table is 0.
   void (*endDisk)(const d88::DiskReport& disk, bool blank);
-  // After the disks: how many present tracks were left unlisted.
-  void (*startRegions)(int32_t unlistedTracks);
-  // A region of disk 0 as d88cut would cut it.
+  // After the disks: how many present tracks were left unlisted, and how
+  // many bytes of the file lie past the last disk an image may hold.
+  void (*endDisks)(int32_t unlistedTracks, int64_t bytesPastDisks);
+  // The whole account of a region of disk 0 as d88cut would cut it.
   void (*region)(const d88::RegionEntry& entry,
-                 const d88::RegionOutcome& outcome, bool first);
+                 const d88::RegionAccount& account, bool first);
   void (*end)();
+  // Where the regions come: right after startImage, before any disk, or
+  // after endDisks.
+  bool regionsFirst;
 };
 
 // The listing for people.
@@ -59,13 +69,12 @@ extern const Renderer kListingRenderer;
 // One JSON document, the schema the README gives.
 extern const Renderer kJsonRenderer;
 
-// Walks `image`, open as `path`, once through `renderer`. Tracks whose
-// table entry is 0 are left out, and every track of an image that does not
-// look like a D88 image; once kMaxListedRecords records have been
-// listed, later present tracks are handed over unlisted. Leaves disk 0
-// current. False as soon as a read of the image fails (its reason in
-// image.GetReadError()): the step it failed in is not handed over, nor any
-// after it, `end` included.
+// Walks `image`, open as `path`, once through `renderer`, reading tracks
+// from kFirstSector to kLastSector. Every track of an image that does not
+// look like a D88 image is left out; once kMaxListedRecords records have
+// been listed, later present tracks are handed over unlisted. False as soon
+// as a read of the image fails (its reason in image.GetReadError()): the
+// step it failed in is not handed over, nor any after it, `end` included.
 bool WalkImage(d88::D88Image& image, const char* path,
                const Renderer& renderer);
 
