@@ -482,7 +482,8 @@ TEST_F(D88InfoTest, AnOlderHeaderOf160EntriesIsReadAsTheUsualOne) {
 // tests/golden, worked out by hand from how the images below are laid out:
 // each disk a 688-byte header, then its tracks' records in the order given,
 // each record a 16-byte header followed by its data. When the output is
-// changed on purpose, the files are changed by hand with it.
+// changed on purpose, the files are written anew by the tool and what
+// changed in them is checked line by line against that layout.
 
 using d88test::Track;
 
@@ -527,16 +528,18 @@ Bytes SoundImage() {
 }
 
 // PROG's first track, with track 11 after it missing; MUSMOD's first track
-// of four sectors, the second of them 128 bytes short and with a CRC error.
+// of four sectors, the second of them 128 bytes short and with a CRC error,
+// and then a fifth, R 17, which no run of R 1 to 16 takes.
 Bytes DamagedImage() {
   Disk disk;
   disk.name = "DAMAGED";
   disk.mediaType = 0x20;
   disk.tracks = {d88test::StandardTrack(10, 16, 256, true),
                  d88test::StandardTrack(24, 4, 256, false)};
-  SectorRecord& second = disk.tracks[1].records[1];
-  second.data.resize(128);
-  second.status = 0xB0;
+  std::vector<SectorRecord>& musmod = disk.tracks[1].records;
+  musmod[1].data.resize(128);
+  musmod[1].status = 0xB0;
+  musmod.push_back(Record(24, 12, 0, 17, 1, 256));
   return d88test::BuildImage({disk});
 }
 
