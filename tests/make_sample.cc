@@ -5,11 +5,16 @@
 // steps back and forth, the same on every run; the same bytes in every
 // sector). --slow writes the slow-lookup benchmark image instead, and
 // --damaged the disk with the kinds of damage old disks show: a sector of
-// track 12 stored short with a CRC error, track 25 missing.
+// track 12 stored short with a CRC error, track 25 missing. --flagged
+// writes a disk whose regions read in full past what sets sectors apart:
+// track 10 holds 16 sectors of cylinder 99 before its own, and track 11 a
+// deleted-data mark (R 2), a CRC error on data in full (R 4), R 6 stored
+// twice and data longer than N says (R 8).
 
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <vector>
 
 #include "tests/image_builder.h"
 
@@ -18,7 +23,8 @@ namespace {
 void PrintUsage(std::FILE* stream, const char* program) {
   std::fprintf(
       stream,
-      "Usage: %s [--sequential | --shuffled | --slow | --damaged] output.d88\n"
+      "Usage: %s [--sequential | --shuffled | --slow | --damaged | --flagged] "
+      "output.d88\n"
       "       %s --help\n",
       program, program);
 }
@@ -30,6 +36,7 @@ int main(int argc, char** argv) {
   Order order = Order::kInterleaved;
   bool slow = false;
   bool damaged = false;
+  bool flagged = false;
   const char* path = nullptr;
   bool usable = true;
   for (int i = 1; i < argc && usable; ++i) {
@@ -45,6 +52,8 @@ int main(int argc, char** argv) {
       slow = true;
     } else if (std::strcmp(argument, "--damaged") == 0) {
       damaged = true;
+    } else if (std::strcmp(argument, "--flagged") == 0) {
+      flagged = true;
     } else if (argument[0] == '-' || path != nullptr) {
       // A mistyped option would otherwise become the name of the image.
       usable = false;
@@ -69,6 +78,24 @@ int main(int argc, char** argv) {
         }
       }
       disk.tracks.erase(disk.tracks.begin() + 25);
+    }
+    if (flagged) {
+      // Stored first: a run finds the track's own sectors past them.
+      std::vector<d88test::SectorRecord>& first = disk.tracks[10].records;
+      std::vector<d88test::SectorRecord> other =
+          d88test::StandardTrack(10, 16, 256, true).records;
+      for (d88test::SectorRecord& record : other) record.c = 99;
+      first.insert(first.begin(), other.begin(), other.end());
+      std::vector<d88test::SectorRecord>& marked = disk.tracks[11].records;
+      for (d88test::SectorRecord& record : marked) {
+        if (record.r == 2) record.deleted = 0x10;
+        if (record.r == 4) record.status = 0xB0;
+        if (record.r == 8) record.data.resize(512, 0xE5);
+      }
+      d88test::SectorRecord again = marked.front();
+      again.r = 6;
+      again.data.assign(256, 0xE5);
+      marked.push_back(again);
     }
     d88test::WriteFile(
         path, slow ? d88test::SlowImage(20000) : d88test::BuildImage({disk}));

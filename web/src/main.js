@@ -1,10 +1,10 @@
 // The page: takes an image from the file chooser or a drop, has the worker
-// run d88info.wasm and d88cut.wasm on it, and shows what they said. Every
-// word about the image is the programs' own: the verdicts' reasons are
-// d88info's listing lines, the map is drawn from its JSON document, and
-// the saved files are the bytes d88cut wrote; what the page decides from
-// them is in outcome.js. Only a file the page could not read itself is told
-// in its own words.
+// run d88info.wasm and d88cut.wasm on it, and shows what they said. What
+// it shows of the image is the programs': the regions, their verdicts and
+// the map come from d88info's JSON document, the listing is d88info's, and
+// the saved files are the bytes d88cut wrote; how the page words them is
+// in outcome.js. Only a file the page could not read itself is told in
+// its own words.
 import workerSource from 'd88-worker-source';
 import { renderMap } from './map.js';
 import { count, describeOutcome } from './outcome.js';
@@ -21,7 +21,7 @@ const map = $('#map');
 const detail = $('#cell-detail');
 const listing = $('#listing');
 const messages = $('#messages');
-const saveButtons = { PROG: $('#save-PROG'), MUSMOD: $('#save-MUSMOD') };
+const saves = $('#saves');
 
 // The modules travel base64-encoded in the page itself, so that it needs
 // no request: decoded once, copied to each run's worker.
@@ -36,7 +36,6 @@ function decodeModule(id) {
 let modules = null;
 let workerUrl = null;
 let worker = null;
-let savedFiles = new Map();
 
 function setStatus(state, text) {
   status.dataset.state = state;
@@ -50,11 +49,7 @@ function reset() {
   detail.replaceChildren(paragraph('hint', 'Point at, tap or focus a record to see it here.'));
   listing.replaceChildren();
   messages.replaceChildren();
-  savedFiles = new Map();
-  for (const button of Object.values(saveButtons)) {
-    button.disabled = true;
-    button.textContent = `Save ${button.id.slice(5)}`;
-  }
+  saves.replaceChildren();
 }
 
 function paragraph(className, text) {
@@ -75,7 +70,7 @@ function showDetail(description, cell) {
 
 function showVerdicts(shown) {
   for (const verdict of shown.verdicts) {
-    const box = document.createElement('p');
+    const box = document.createElement('div');
     box.className = 'verdict';
     box.dataset.region = verdict.name;
     box.dataset.status = verdict.status;
@@ -92,6 +87,17 @@ function showVerdicts(shown) {
       why.className = 'why';
       why.textContent = verdict.why;
       box.append(why);
+    }
+    for (const [className, lines] of [['flagged', verdict.flagged], ['passed-over', verdict.passedOver]]) {
+      if (lines.length === 0) continue;
+      const list = document.createElement('ul');
+      list.className = className;
+      for (const line of lines) {
+        const item = document.createElement('li');
+        item.textContent = line;
+        list.append(item);
+      }
+      box.append(list);
     }
     verdicts.append(box);
   }
@@ -127,19 +133,21 @@ function showResults(file, message) {
     }
     showListing(shown.listing);
   }
-  savedFiles = shown.saves;
-  for (const [region, button] of Object.entries(saveButtons)) {
-    const bytes = savedFiles.get(region);
-    button.disabled = bytes === undefined;
-    button.textContent = bytes === undefined ? `Save ${region}` : `Save ${region} (${count(bytes.length)} bytes)`;
+  for (const { name, bytes, label } of shown.saves) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.id = `save-${name}`;
+    button.dataset.region = name;
+    button.textContent = label;
+    button.disabled = bytes === null;
+    button.addEventListener('click', () => save(name, bytes));
+    saves.append(button);
   }
   messages.textContent = shown.messages;
   return shown;
 }
 
-function save(name) {
-  const bytes = savedFiles.get(name);
-  if (bytes === undefined) return;
+function save(name, bytes) {
   const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
   const link = document.createElement('a');
   link.href = url;
@@ -208,9 +216,6 @@ function read(file) {
 input.addEventListener('change', () => {
   if (input.files.length > 0) read(input.files[0]);
 });
-for (const [region, button] of Object.entries(saveButtons)) {
-  button.addEventListener('click', () => save(region));
-}
 
 // A file dropped anywhere on the page is read like a chosen one.
 let dragDepth = 0;

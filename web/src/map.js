@@ -1,16 +1,17 @@
-// The map of disk 0: an SVG with one row per track of the D88 track table
-// and one cell per record d88info listed, in stored order, drawn only from
-// d88info's JSON document. Nothing about the format is worked out here but
-// how to draw what d88info says.
+// The map of disk 0: an SVG with a row for each entry of the track table
+// and a cell for each record, in stored order, all as d88info's JSON
+// document gives them: the rows are its "tracks", a record's marks are its
+// "problems", and a region's outline goes round the records its "sectors"
+// name. The map only draws.
 //
-// Each cell is <rect class="cell" data-track data-record data-state> with a
-// <title>; a track that is listed as not present, or is missing below the
-// last one listed, is one cell with data-state="missing" and no
-// data-record. Each region gets <rect class="region" data-region> around the
-// rows it spans.
+// Each cell is <rect class="cell" data-track data-record data-state
+// data-problems data-region> with a <title>: data-state "whole" or
+// "problem", data-problems the record's kinds, data-region the regions that
+// read it. A track that is not present is one cell with the track's state
+// and no data-record. Each region that read a record gets <path
+// class="region" data-region> round its cells.
 
 const SVG = 'http://www.w3.org/2000/svg';
-const TRACKS = 164;
 const LABEL_WIDTH = 66;
 const HEADER = 16;
 const CELL_WIDTH = 14;
@@ -19,17 +20,6 @@ const PITCH_X = 16;
 const PITCH_Y = 12;
 const MISSING_CELLS = 4;
 const REGION_LABEL = 72;
-
-// A record's state, the first of these that holds, as the legend names them.
-function stateOf(sector, track) {
-  // Data shorter than the sector: fewer bytes than its N means, or than the
-  // record says where the file ends first.
-  if (sector.length < 128 * 2 ** sector.n || sector.available < sector.length) return 'short';
-  if (sector.status !== 0) return 'error';
-  if (sector.deleted !== 0) return 'deleted';
-  if (sector.c !== track.cylinder || sector.h !== track.side) return 'foreign';
-  return 'whole';
-}
 
 function hex(value) {
   return `0x${value.toString(16).toUpperCase().padStart(2, '0')}`;
@@ -42,16 +32,15 @@ function element(name, attributes = {}, text) {
   return node;
 }
 
-function trackHeading(number, track) {
-  if (track === undefined) return `track ${number}`;
-  return `track ${number} (cylinder ${track.cylinder}, side ${track.side})`;
+function trackHeading(track) {
+  return `track ${track.track} (cylinder ${track.cylinder}, side ${track.side})`;
 }
 
 /**
- * What a cell says, as { heading, lines, problems }: its title is these
- * joined by line breaks, and the detail box shows them.
+ * What a cell says, as { heading, state, lines, problems }: its title is
+ * these joined by line breaks, and the detail box shows them.
  */
-function describeRecord(track, index, sector, state) {
+function describeRecord(track, index, sector, reads) {
   const lines = [`C ${sector.c}, H ${sector.h}, R ${sector.r}, N ${sector.n}`];
   let size = `${sector.length} data bytes`;
   if (sector.available < sector.length) size += `, ${sector.available} of them in the file`;
@@ -60,56 +49,63 @@ function describeRecord(track, index, sector, state) {
   if (sector.deleted !== 0) marks.push(`deleted mark ${hex(sector.deleted)}`);
   if (sector.status !== 0) marks.push(`status ${hex(sector.status)}`);
   if (marks.length > 0) lines.push(marks.join(', '));
+  for (const { name, bytes } of reads) lines.push(`${name} takes ${bytes} bytes of it`);
   const problems = track.problems.filter((p) => p.record === index).map((p) => p.message);
-  return { heading: `${trackHeading(track.track, track)}, record ${index}`, state, lines, problems };
+  const state = sector.problems.length > 0 ? `problems: ${sector.problems.join(', ')}` : 'whole';
+  return { heading: `${trackHeading(track)}, record ${index}`, state, lines, problems };
 }
 
-function describeMissing(number, track) {
-  if (track === undefined) {
-    return { heading: trackHeading(number), state: 'missing', lines: ['not in the image'], problems: [] };
-  }
-  const problems = track.problems.map((p) => p.message);
-  return { heading: trackHeading(number, track), state: 'missing', lines: ['not present'], problems };
+function describeTrack(track) {
+  return { heading: trackHeading(track), state: track.state, lines: [], problems: track.problems.map((p) => p.message) };
 }
 
 export function descriptionText(description) {
-  return [description.heading, ...description.lines, ...description.problems].join('\n');
+  return [description.heading, description.state, ...description.lines, ...description.problems].join('\n');
 }
 
-// The last row of a region: for one cut in full, the track where its
-// size/256 records of N 1 are all counted, from its first track on; for
-// one cut short or not at all, the track where d88cut stopped.
-function regionEnd(region, tracksByNumber, lastTrack) {
-  if (region.status !== 'complete' && region.stop) return region.stop.track;
-  const needed = Math.ceil(region.size / 256);
-  let counted = 0;
-  for (let number = region.track; number <= lastTrack; ++number) {
-    const track = tracksByNumber.get(number);
-    if (track === undefined) continue;
-    counted += track.sectors.filter((s) => s.n === 1).length;
-    if (counted >= needed) return number;
+// The outline of a set of cells of the grid, given as "row,column" keys: the
+// sides of each cell that no other cell of the set shares.
+function outlinePath(cells) {
+  const parts = [];
+  for (const key of cells) {
+    const [row, column] = key.split(',').map(Number);
+    const left = LABEL_WIDTH + column * PITCH_X - (PITCH_X - CELL_WIDTH) / 2;
+    const top = HEADER + row * PITCH_Y - (PITCH_Y - CELL_HEIGHT) / 2;
+    const right = left + PITCH_X;
+    const bottom = top + PITCH_Y;
+    if (!cells.has(`${row - 1},${column}`)) parts.push(`M${left} ${top}H${right}`);
+    if (!cells.has(`${row + 1},${column}`)) parts.push(`M${left} ${bottom}H${right}`);
+    if (!cells.has(`${row},${column - 1}`)) parts.push(`M${left} ${top}V${bottom}`);
+    if (!cells.has(`${row},${column + 1}`)) parts.push(`M${right} ${top}V${bottom}`);
   }
-  return lastTrack;
+  return parts.join('');
 }
 
 /**
  * Draws disk `disk` (from d88info's JSON) with `regions` into a new <svg>,
- * which it returns. `onShow(description)` is called when a cell is pointed
- * at, tapped or focused.
+ * which it returns. `onShow(description, cell)` is called when a cell is
+ * pointed at, tapped or focused.
  */
 export function renderMap(disk, regions, onShow) {
-  const tracksByNumber = new Map(disk.tracks.map((t) => [t.track, t]));
-  const lastTrack = disk.tracks.reduce((last, t) => Math.max(last, t.track), -1);
+  // Which regions read each record, and how much of it.
+  const reads = new Map();
+  for (const region of regions) {
+    for (const sector of region.sectors) {
+      const key = `${sector.track},${sector.record}`;
+      if (!reads.has(key)) reads.set(key, []);
+      reads.get(key).push({ name: region.name, bytes: sector.bytes });
+    }
+  }
+
   const widest = disk.tracks.reduce((most, t) => Math.max(most, t.sectors.length), MISSING_CELLS);
   const width = LABEL_WIDTH + widest * PITCH_X + REGION_LABEL;
-  const height = HEADER + TRACKS * PITCH_Y + 4;
-
+  const height = HEADER + disk.tracks.length * PITCH_Y + 4;
   const svg = element('svg', {
     width,
     height,
     viewBox: `0 0 ${width} ${height}`,
     role: 'group',
-    'aria-label': `map of disk 0: ${TRACKS} tracks, one row each; arrow keys move between records`,
+    'aria-label': `map of disk ${disk.index}: ${disk.tracks.length} tracks, one row each; arrow keys move between records`,
   });
   svg.append(
     element('text', { class: 'map-head', x: 28, y: 11, 'text-anchor': 'end' }, 'track'),
@@ -119,21 +115,20 @@ export function renderMap(disk, regions, onShow) {
 
   const descriptions = new Map();
   const rows = [];
+  const rowOf = new Map();
+  // Where each region's records are on the grid, as "row,column".
+  const outlines = new Map(regions.map((region) => [region.name, new Set()]));
   const cells = element('g', { class: 'cells' });
-  for (let number = 0; number < TRACKS; ++number) {
-    const y = HEADER + number * PITCH_Y;
-    const track = tracksByNumber.get(number);
-    const cylinder = track ? track.cylinder : number >> 1;
-    const side = track ? track.side : number & 1;
+  disk.tracks.forEach((track, at) => {
+    const y = HEADER + at * PITCH_Y;
     const row = [];
     rows.push(row);
-    const label = element('g', { class: number > lastTrack ? 'row-label empty' : 'row-label' });
+    const label = element('g', { class: 'row-label', 'data-state': track.state });
     label.append(
-      element('text', { x: 28, y: y + CELL_HEIGHT - 1, 'text-anchor': 'end' }, number),
-      element('text', { x: 33, y: y + CELL_HEIGHT - 1 }, `${cylinder}/${side}`),
+      element('text', { x: 28, y: y + CELL_HEIGHT - 1, 'text-anchor': 'end' }, track.track),
+      element('text', { x: 33, y: y + CELL_HEIGHT - 1 }, `${track.cylinder}/${track.side}`),
     );
     svg.append(label);
-    if (number > lastTrack) continue;
 
     const addCell = (x, cellWidth, attributes, description) => {
       const cell = element('rect', {
@@ -147,55 +142,67 @@ export function renderMap(disk, regions, onShow) {
       });
       cell.append(element('title', {}, descriptionText(description)));
       descriptions.set(cell, description);
-      cells.append(cell);
+      rowOf.set(cell, at);
       row.push(cell);
+      return cell;
     };
 
-    if (track === undefined || !track.present) {
-      addCell(LABEL_WIDTH, MISSING_CELLS * PITCH_X - (PITCH_X - CELL_WIDTH),
-        { 'data-track': number, 'data-state': 'missing' }, describeMissing(number, track));
-      continue;
+    if (!track.present) {
+      cells.append(addCell(LABEL_WIDTH, MISSING_CELLS * PITCH_X - (PITCH_X - CELL_WIDTH),
+        { 'data-track': track.track, 'data-state': track.state }, describeTrack(track)));
+      return;
     }
     if (track.sectors.length === 0 && track.listing_end === 'not-listed') {
       svg.append(element('text', { class: 'row-note', x: LABEL_WIDTH, y: y + CELL_HEIGHT - 1 }, 'not listed'));
     }
     track.sectors.forEach((sector, index) => {
-      const state = stateOf(sector, track);
-      addCell(LABEL_WIDTH + index * PITCH_X, CELL_WIDTH,
-        { 'data-track': number, 'data-record': index, 'data-state': state },
-        describeRecord(track, index, sector, state));
+      const x = LABEL_WIDTH + index * PITCH_X;
+      const readBy = reads.get(`${track.track},${index}`) ?? [];
+      const attributes = {
+        'data-track': track.track,
+        'data-record': index,
+        'data-state': sector.problems.length > 0 ? 'problem' : 'whole',
+        'data-problems': sector.problems.join(' '),
+      };
+      if (readBy.length > 0) attributes['data-region'] = readBy.map((read) => read.name).join(' ');
+      for (const { name } of readBy) outlines.get(name)?.add(`${at},${index}`);
+      // One band of each kind of problem, under the cell that takes the
+      // pointer and the focus.
+      sector.problems.forEach((kind, band) => {
+        const bandHeight = CELL_HEIGHT / sector.problems.length;
+        cells.append(element('rect', {
+          class: 'band', 'data-kind': kind, x, y: y + band * bandHeight, width: CELL_WIDTH, height: bandHeight,
+        }));
+      });
+      cells.append(addCell(x, CELL_WIDTH, attributes, describeRecord(track, index, sector, readBy)));
     });
-  }
+  });
   svg.append(cells);
 
-  for (const region of regions) {
-    const first = region.track;
-    const last = Math.max(first, Math.min(TRACKS - 1, regionEnd(region, tracksByNumber, lastTrack)));
-    let across = 0;
-    for (let number = first; number <= last; ++number) {
-      across = Math.max(across, rows[number].length === 1 && rows[number][0].dataset.state === 'missing'
-        ? MISSING_CELLS : (tracksByNumber.get(number)?.sectors.length ?? 0));
-    }
-    across = Math.max(across, 1);
-    const y = HEADER + first * PITCH_Y - 2;
-    const box = element('rect', {
+  regions.forEach((region, order) => {
+    const owned = outlines.get(region.name);
+    if (owned.size === 0) return;
+    const path = element('path', {
       class: 'region',
       'data-region': region.name,
+      'data-order': order,
       'data-status': region.status,
-      x: LABEL_WIDTH - 3,
-      y,
-      width: across * PITCH_X + 4,
-      height: (last - first + 1) * PITCH_Y + 2,
-      rx: 3,
+      d: outlinePath(owned),
     });
-    box.append(element('title', {}, `${region.name}: tracks ${first} to ${last} (${region.status})`));
-    svg.append(box, element('text', {
+    const end = region.end ? `, to track ${region.end.track} R ${region.end.r}` : '';
+    path.append(element('title', {}, `${region.name} (${region.status}): the records it read${end}`));
+    // Its name beside its first row.
+    const firstRow = Math.min(...[...owned].map((key) => Number(key.split(',')[0])));
+    const across = Math.max(...[...owned].filter((key) => Number(key.split(',')[0]) === firstRow)
+      .map((key) => Number(key.split(',')[1])));
+    svg.append(path, element('text', {
       class: 'region-label',
       'data-region': region.name,
-      x: LABEL_WIDTH + across * PITCH_X + 6,
-      y: y + 10,
+      'data-order': order,
+      x: LABEL_WIDTH + (across + 1) * PITCH_X + 4,
+      y: HEADER + firstRow * PITCH_Y + CELL_HEIGHT - 1,
     }, region.name));
-  }
+  });
 
   // One tab stop for the whole map; arrow keys move between records.
   const all = rows.flat();
@@ -217,20 +224,21 @@ export function renderMap(disk, regions, onShow) {
   svg.addEventListener('keydown', (event) => {
     const cell = event.target;
     if (!descriptions.has(cell)) return;
-    const number = Number(cell.dataset.track);
-    const at = rows[number].indexOf(cell);
+    const at = rowOf.get(cell);
+    const row = rows[at];
+    const column = row.indexOf(cell);
     const rowWith = (step) => {
-      for (let n = number + step; n >= 0 && n < TRACKS; n += step) if (rows[n].length > 0) return rows[n];
+      for (let n = at + step; n >= 0 && n < rows.length; n += step) if (rows[n].length > 0) return rows[n];
       return null;
     };
     let next = null;
-    if (event.key === 'ArrowRight') next = rows[number][at + 1] ?? null;
-    else if (event.key === 'ArrowLeft') next = rows[number][at - 1] ?? null;
+    if (event.key === 'ArrowRight') next = row[column + 1] ?? null;
+    else if (event.key === 'ArrowLeft') next = row[column - 1] ?? null;
     else if (event.key === 'ArrowDown' || event.key === 'ArrowUp') {
-      const row = rowWith(event.key === 'ArrowDown' ? 1 : -1);
-      if (row) next = row[Math.min(at, row.length - 1)];
-    } else if (event.key === 'Home') next = rows[number][0];
-    else if (event.key === 'End') next = rows[number][rows[number].length - 1];
+      const other = rowWith(event.key === 'ArrowDown' ? 1 : -1);
+      if (other) next = other[Math.min(column, other.length - 1)];
+    } else if (event.key === 'Home') next = row[0];
+    else if (event.key === 'End') next = row[row.length - 1];
     else return;
     event.preventDefault();
     if (next) focusCell(next);

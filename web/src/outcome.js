@@ -1,12 +1,12 @@
 // What the page says of one image, decided from the worker's runs alone
 // (see worker.js), so that the page only draws it. A run that did not
 // succeed is shown as its program's own message, never as an answer: a
-// verdict, a listing or a file to save that the program did not give.
+// verdict, a listing or a file to save that the program did not give. The
+// regions, their verdicts and every number in them are those of d88info's
+// JSON document; the page only puts them into words.
 
 /** A listing longer than this is not put in the page as text. */
 export const SHOW_LIMIT = 16 * 1024 * 1024;
-
-const REGIONS = ['PROG', 'MUSMOD'];
 
 /** A count of bytes or milliseconds as the page's own words give it: 57,344. */
 export const count = (n) => n.toLocaleString('en');
@@ -37,26 +37,35 @@ export function messageText(bytes) {
   return lines.join('');
 }
 
-/**
- * d88info's own lines for the regions, "  NAME: HEAD; WHY" after the line
- * that opens them, as a Map of NAME to { head, why }.
- */
-export function regionLines(text) {
-  const lines = new Map();
-  const opening = 'regions of disk 0, as d88cut cuts them:';
-  const at = text.lastIndexOf(`\n${opening}\n`);
-  const start = at >= 0 ? at + 1 : text.startsWith(`${opening}\n`) ? 0 : -1;
-  if (start < 0) return lines;
-  for (const line of text.slice(start + opening.length + 1).split('\n')) {
-    const match = /^ {2}([^:]+): (.*)$/.exec(line);
-    if (!match) break;
-    const split = match[2].indexOf('; ');
-    lines.set(match[1], {
-      head: split < 0 ? match[2] : match[2].slice(0, split),
-      why: split < 0 ? '' : match[2].slice(split + 2),
-    });
+const sectorName = (at) => `track ${at.track} (C ${at.c}, H ${at.h}, R ${at.r}, N ${at.n})`;
+
+// A region's verdict, as the document gives it.
+function verdictOf(region) {
+  const verdict = { name: region.name, status: region.status, cut: true, outcome: '', why: '', flagged: [], passedOver: [] };
+  if (region.status === 'complete') {
+    verdict.outcome = `complete, ${count(region.size)} bytes`;
+    if (region.flagged > 0) verdict.outcome += `; ${count(region.flagged)} of ${count(region.sectors.length)} sectors flagged`;
+  } else if (region.status === 'partial') {
+    verdict.outcome = `partial: ${count(region.read)} of ${count(region.size)} bytes from the image`;
+  } else {
+    verdict.outcome = 'not cut (absent)';
   }
-  return lines;
+  if (region.stop) {
+    const arrived = region.stop.arrived > 0 ? `, ${count(region.stop.arrived)} of its bytes arrived` : '';
+    verdict.why = `first sector not read: ${sectorName(region.stop)}, ${region.stop.reason}${arrived}`;
+  }
+  for (const sector of region.sectors) {
+    if (sector.flags.length > 0) verdict.flagged.push(`track ${sector.track}, R ${sector.r}: ${sector.flags.join(', ')}`);
+  }
+  for (const passed of region.passed_over) {
+    const parts = [
+      [passed.outside_range, 'with R outside the sector range'],
+      [passed.other_size, 'of another size code'],
+      [passed.other_track, 'of another cylinder or side'],
+    ].filter(([records]) => records > 0).map(([records, what]) => `${count(records)} record${records === 1 ? '' : 's'} ${what}`);
+    verdict.passedOver.push(`track ${passed.track} also holds ${parts.join(', ')}, which the cut leaves out`);
+  }
+  return verdict;
 }
 
 // What a run that failed said on standard error, and how it ended.
@@ -81,11 +90,15 @@ function cutMessages(cut) {
  *     place of the verdicts, or null;
  *   looksLikeD88: true, false, or null when d88info gave no document;
  *   document: d88info's JSON document when its verdicts are shown, or null;
- *   verdicts: [{ name, status, cut, outcome, why }], cut false for a
- *     region d88info can cut but a failed d88cut did not;
+ *   verdicts: [{ name, status, cut, outcome, why, flagged, passedOver }],
+ *     one for each region of the document: cut false for a region d88info
+ *     can cut but a failed d88cut did not; flagged, a line for each
+ *     flagged sector; passedOver, a line for each track of records its run
+ *     passed over;
  *   listing: { text, tooLarge, failure }: its text, its size in bytes when
  *     too large to show (text then ''), and how a failed run ended or null;
- *   saves: a Map of region name to the bytes d88cut wrote;
+ *   saves: [{ name, bytes, label }], a button for each region: the bytes
+ *     d88cut wrote of it (null when none) and the button's words;
  *   messages: what d88cut printed, and how it ended if it failed. }
  */
 export function describeOutcome(name, { json, listing, cut, unreadable }) {
@@ -96,7 +109,7 @@ export function describeOutcome(name, { json, listing, cut, unreadable }) {
     document: null,
     verdicts: [],
     listing: { text: '', tooLarge: null, failure: null },
-    saves: new Map(),
+    saves: [],
     messages: '',
   };
 
@@ -143,15 +156,9 @@ export function describeOutcome(name, { json, listing, cut, unreadable }) {
   } else if (document !== null) {
     shown.looksLikeD88 = true;
     shown.document = document;
-    // The reasons are the listing's lines, from a listing that succeeded.
-    const lines = listing.status === 0 ? regionLines(shown.listing.text) : new Map();
     const cutSaid = messageText(cut.stderr).trim();
     for (const region of document.regions) {
-      const line = lines.get(region.name);
-      const verdict = { name: region.name, status: region.status, cut: true, outcome: '', why: line ? line.why : '' };
-      if (region.status === 'complete') verdict.outcome = `cut in full, ${count(region.size)} bytes`;
-      else if (region.status === 'partial') verdict.outcome = line ? line.head : `partial: ${region.read} of ${region.size} bytes`;
-      else verdict.outcome = 'not cut';
+      const verdict = verdictOf(region);
       if (cut.status !== 0 && region.status !== 'absent' && !cut.files.has(region.name)) {
         // d88cut names the region in its message when it fails for that
         // region alone; else the whole message is the reason.
@@ -164,8 +171,18 @@ export function describeOutcome(name, { json, listing, cut, unreadable }) {
     }
   }
 
-  for (const region of REGIONS) {
-    if (cut.files.has(region)) shown.saves.set(region, cut.files.get(region));
+  // A button for each region, holding what d88cut wrote of it; without a
+  // document, one for each file d88cut wrote.
+  const regions = document !== null ? document.regions : [...cut.files.keys()].map((file) => ({ name: file }));
+  for (const region of regions) {
+    const bytes = cut.files.get(region.name) ?? null;
+    let label = `Save ${region.name}`;
+    if (bytes !== null && region.status === 'partial') {
+      label += ` (${count(bytes.length)} bytes, ${count(region.read)} of them from the image)`;
+    } else if (bytes !== null) {
+      label += ` (${count(bytes.length)} bytes)`;
+    }
+    shown.saves.push({ name: region.name, bytes, label });
   }
   shown.messages = cutMessages(cut);
   return shown;

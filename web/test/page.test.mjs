@@ -5,8 +5,8 @@
 //
 // The environment names what it needs (CTest sets it: ctest -L web):
 // D88_PAGE, the built page; D88_CHROMIUM, the browser; D88CUT, D88INFO and
-// D88_MAKE_SAMPLE, native programs; D88_SCREENSHOT, where the damaged
-// image's page is pictured.
+// D88_MAKE_SAMPLE, native programs; D88_SCREENSHOT, where the page of the
+// image with flagged sectors (make_sample --flagged) is pictured.
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -45,9 +45,10 @@ function cli(dir, name) {
   const json = run(required('D88INFO'), ['--json', name], alone);
   assert.equal(listing.status, 0, `d88info ${name}: ${listing.err}`);
   assert.equal(json.status, 0, `d88info --json ${name}: ${json.err}`);
+  const document = JSON.parse(json.out.toString('utf8'));
   const cut = run(required('D88CUT'), [name], alone);
   const files = {};
-  for (const file of ['PROG', 'MUSMOD']) {
+  for (const { name: file } of document.regions) {
     const where = path.join(alone, file);
     if (file !== name && fs.existsSync(where)) {
       files[file] = fs.readFileSync(where);
@@ -58,7 +59,7 @@ function cli(dir, name) {
     : `(d88cut ended with exit status ${cut.status})\n`;
   return {
     listing: listing.out.toString('utf8'),
-    document: JSON.parse(json.out.toString('utf8')),
+    document,
     files,
     messages: Buffer.concat([cut.out, cut.err]).toString('utf8') + ended,
   };
@@ -74,6 +75,7 @@ before(async () => {
   for (const [name, args] of [
     ['sample.d88', []],
     ['damaged.d88', ['--damaged']],
+    ['flagged.d88', ['--flagged']],
   ]) {
     const made = run(makeSample, [...args, name], dir);
     assert.equal(made.status, 0, `make_sample ${name}: ${made.err}`);
@@ -89,7 +91,7 @@ before(async () => {
   ]) {
     fs.copyFileSync(path.join(dir, from), path.join(dir, name));
   }
-  for (const name of ['sample.d88', 'damaged.d88', 'notes.txt',
+  for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88', 'notes.txt',
     'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
     images[name] = cli(dir, name);
   }
@@ -141,14 +143,72 @@ function assertNothingLeft(requests) {
   assert.deepEqual(away, [], 'requests that left the page');
 }
 
-// The states of disk 0's cells by track, as the page draws them.
-async function cellStates(tab) {
-  return tab.$$eval('#map rect.cell', (cells) => cells.map((cell) => ({
-    track: Number(cell.dataset.track),
-    record: cell.dataset.record === undefined ? null
-      : Number(cell.dataset.record),
-    state: cell.dataset.state,
-  })));
+const count = (n) => n.toLocaleString('en');
+
+// The map against the document: a cell for each record of each entry of
+// disk 0's track table in order, marked with the record's problems (a band
+// of each) and the regions whose sectors name it, or one cell with the
+// state of a track the image does not give; and each region's outline
+// round exactly its cells.
+async function assertMapAsDocument(tab, document) {
+  const drawn = await tab.$$eval('#map rect.cell', (cells) => cells.map(
+    (cell) => ({
+      track: Number(cell.dataset.track),
+      record: cell.dataset.record === undefined ? null
+        : Number(cell.dataset.record),
+      state: cell.dataset.state,
+      problems: cell.dataset.problems ?? null,
+      regions: cell.dataset.region ?? null,
+    })));
+  const readBy = new Map();
+  for (const region of document.regions) {
+    for (const sector of region.sectors) {
+      const key = `${sector.track},${sector.record}`;
+      readBy.set(key, [...readBy.get(key) ?? [], region.name]);
+    }
+  }
+  const expected = [];
+  const bands = [];
+  for (const track of document.disks[0].tracks) {
+    if (!track.present) {
+      expected.push({ track: track.track, record: null, state: track.state,
+        problems: null, regions: null });
+    }
+    for (const [record, sector] of track.sectors.entries()) {
+      expected.push({
+        track: track.track,
+        record,
+        state: sector.problems.length > 0 ? 'problem' : 'whole',
+        problems: sector.problems.join(' '),
+        regions: readBy.get(`${track.track},${record}`)?.join(' ') ?? null,
+      });
+      bands.push(...sector.problems);
+    }
+  }
+  assert.deepEqual(drawn, expected);
+  assert.deepEqual(await tab.$$eval('#map rect.band',
+    (all) => all.map((band) => band.dataset.kind)), bands);
+  // An outline's box is its cells' box with the gap between cells round it.
+  const boxes = await tab.$$eval('#map path.region', (paths) => paths.map(
+    (outline) => {
+      const name = outline.dataset.region;
+      const cells = [...document.querySelectorAll('#map rect.cell')].filter(
+        (cell) => (cell.dataset.region ?? '').split(' ').includes(name));
+      const box = (rects) => {
+        const each = rects.map((rect) => rect.getBBox());
+        return [Math.min(...each.map((b) => b.x)), Math.min(...each.map((b) => b.y)),
+          Math.max(...each.map((b) => b.x + b.width)),
+          Math.max(...each.map((b) => b.y + b.height))];
+      };
+      const [left, top, right, bottom] = box(cells);
+      return { name, outline: box([outline]), cells: [left - 1, top - 1, right + 1, bottom + 1] };
+    }));
+  assert.deepEqual(boxes.map((box) => box.name), document.regions
+    .filter((region) => region.sectors.some((sector) => sector.record !== null))
+    .map((region) => region.name));
+  for (const { name, outline, cells } of boxes) {
+    assert.deepEqual(outline, cells, `${name}'s outline`);
+  }
 }
 
 // Presses Tab from the file input until `id` has the focus, so that the
@@ -172,14 +232,15 @@ async function savedBytes(download) {
 }
 
 describe('the page, opened from disk with the network off', () => {
-  for (const name of ['sample.d88', 'ゲームディスク.d88',
-    'ゲームディスク1枚目 [A].d88', 'PROG']) {
-    test(`${name}: verdicts, listing, messages and saved files as the CLI's`,
+  for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88',
+    'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
+    test(`${name}: verdicts, map, listing, messages and saved files as the CLI's`,
       async () => {
         const expected = images[name];
         const { context, tab, requests, errors, elapsed } = await open(name);
         try {
-          console.log(`${name}: verdicts after ${elapsed} ms`);
+          console.log(`${name}: verdicts after ${elapsed} ms; the page says `
+            + `"${await tab.textContent('#status')}"`);
           assert.equal(await tab.textContent('#listing'), expected.listing);
           assert.equal(await tab.textContent('#messages'), expected.messages);
           for (const region of expected.document.regions) {
@@ -190,21 +251,50 @@ describe('the page, opened from disk with the network off', () => {
             // A region d88cut did not write is not cut, whatever d88info
             // thinks of it.
             const outcome = await verdict.locator('.outcome').textContent();
-            assert.equal(outcome === 'not cut', !expected.files[region.name],
+            const file = expected.files[region.name];
+            assert.equal(outcome.startsWith('not cut'), !file,
               `${region.name}: ${outcome}`);
-            if (region.status !== 'absent' && !expected.files[region.name]) {
+            if (region.status !== 'absent' && !file) {
               const why = await verdict.locator('.why').textContent();
               assert.ok(expected.messages.split('\n').includes(why),
                 `${region.name}: ${why}`);
             }
-          }
-          // By keyboard: Enter on one, Space on the other.
-          for (const [file, key] of [['PROG', 'Enter'], ['MUSMOD', ' ']]) {
-            if (!expected.files[file]) {
-              assert.equal(await tab.isDisabled(`#save-${file}`), true, file);
-              continue;
+            // The bytes from the image, and the flagged sectors as the
+            // document lists them.
+            const flagged = region.sectors.filter((s) => s.flags.length > 0)
+              .map((s) => `track ${s.track}, R ${s.r}: ${s.flags.join(', ')}`);
+            assert.equal(flagged.length, region.flagged);
+            if (file && region.status === 'partial') {
+              assert.ok(outcome.startsWith(`partial: ${count(region.read)} of `
+                + `${count(region.size)} bytes`), outcome);
             }
-            const download = await saveByKeyboard(tab, `save-${file}`, key);
+            if (file && region.status === 'complete' && region.flagged > 0) {
+              assert.ok(outcome.endsWith(`; ${count(region.flagged)} of `
+                + `${count(region.sectors.length)} sectors flagged`), outcome);
+            }
+            assert.deepEqual(await verdict.locator('.flagged li')
+              .allTextContents(), flagged, region.name);
+            assert.deepEqual((await verdict.locator('.passed-over li')
+              .allTextContents()).map((line) => Number(line.split(' ')[1])),
+            region.passed_over.map((passed) => passed.track), region.name);
+            // Its button gives the file's size and, of a partial region,
+            // how much of it came from the image.
+            const button = tab.locator(`#saves [data-region="${region.name}"]`);
+            assert.equal(await button.isDisabled(), !file, region.name);
+            const label = await button.textContent();
+            if (file) assert.ok(label.includes(`(${count(file.length)} bytes`), label);
+            assert.equal(label.includes(`${count(region.read)} of them from the image`),
+              Boolean(file) && region.status === 'partial', label);
+          }
+          assert.deepEqual(await tab.$$eval('#saves button',
+            (all) => all.map((button) => button.dataset.region)),
+          expected.document.regions.map((region) => region.name));
+          await assertMapAsDocument(tab, expected.document);
+          // By keyboard: Enter on one, Space on the next.
+          for (const [at, { name: file }] of expected.document.regions.entries()) {
+            if (!expected.files[file]) continue;
+            const download = await saveByKeyboard(tab, `save-${file}`,
+              at % 2 === 0 ? 'Enter' : ' ');
             assert.equal(download.suggestedFilename(), file);
             assert.ok((await savedBytes(download)).equals(expected.files[file]),
               `${file} differs from d88cut's`);
@@ -217,57 +307,51 @@ describe('the page, opened from disk with the network off', () => {
       });
   }
 
-  test('the damaged map shows each kind of record as d88info finds it',
-    async () => {
-      const { document } = images['damaged.d88'];
-      const disk = document.disks[0];
-      const { context, tab, requests } = await open('damaged.d88');
-      try {
-        const cells = await cellStates(tab);
-        const stateOf = (track, record) => cells.find(
-          (cell) => cell.track === track && cell.record === record)?.state;
-        // Each listed track has a cell for each record it lists.
-        for (const track of disk.tracks) {
-          assert.equal(
-            cells.filter((cell) => cell.track === track.track).length,
-            track.sectors.length || 1, `track ${track.track}`);
-        }
-        // Fewer data bytes than its N means.
-        const isShort = (sector) => sector.length < 128 * 2 ** sector.n;
-        const short = disk.tracks.find((track) => track.sectors.some(isShort));
-        assert.ok(short, 'the damaged image has a short sector');
-        const shortIndex = short.sectors.findIndex(isShort);
-        assert.equal(stateOf(short.track, shortIndex), 'short');
-        assert.equal(stateOf(short.track, shortIndex === 0 ? 1 : 0), 'whole');
-        // A track the table leaves out, below the last one listed.
-        const listed = new Set(disk.tracks.map((track) => track.track));
-        const last = Math.max(...listed);
-        const gap = [...Array(last).keys()].find((track) => !listed.has(track));
-        assert.notEqual(gap, undefined, 'the damaged image lacks a track');
-        assert.deepEqual(cells.filter((cell) => cell.track === gap),
-          [{ track: gap, record: null, state: 'missing' }]);
-        // Past the last track nothing is drawn.
-        assert.equal(cells.some((cell) => cell.track > last), false);
-        for (const region of ['PROG', 'MUSMOD']) {
-          assert.equal(
-            await tab.locator(`#map rect.region[data-region="${region}"]`)
-              .count(), 1, `${region} is outlined`);
-        }
-        assertNothingLeft(requests);
-        // The verdicts and the top of the map, the short record pointed at,
-        // for the manual.
-        await tab.evaluate(() => document.querySelector('#verdicts')
-          .closest('section').scrollIntoView());
-        await tab.hover('#map rect.cell[data-state="short"]');
-        const detail = await tab.textContent('#cell-detail');
-        assert.ok(detail.includes(`track ${short.track} `), detail);
-        assert.ok(detail.includes(
-          `R ${short.sectors[shortIndex].r}, N 1`), detail);
-        await tab.screenshot({ path: required('D88_SCREENSHOT') });
-      } finally {
-        await context.close();
+  test('past the other cylinder\'s records of track 10, PROG is outlined to '
+    + 'track 23, its flagged sectors listed', async () => {
+    const { document } = images['flagged.d88'];
+    const prog = document.regions.find((region) => region.name === 'PROG');
+    assert.equal(prog.status, 'complete');
+    assert.equal(prog.end.track, 23);
+    assert.ok(prog.flagged > 0, 'the image has flagged sectors in PROG');
+    const { context, tab, requests } = await open('flagged.d88');
+    try {
+      const read = await tab.$$eval('#map rect.cell[data-region~="PROG"]',
+        (cells) => cells.map((cell) =>
+          `${cell.dataset.track},${cell.dataset.record}`));
+      // Track 10 holds 32 records, the other cylinder's first: a count of
+      // records would end PROG on track 22.
+      assert.deepEqual(read.filter((key) => key.startsWith('10,')),
+        [...Array(16).keys()].map((i) => `10,${16 + i}`));
+      assert.equal(read.at(-1).split(',')[0], '23');
+      assert.deepEqual(new Set(read),
+        new Set(prog.sectors.map((s) => `${s.track},${s.record}`)));
+      assert.equal(await tab.locator('#verdicts [data-region="PROG"] .flagged li')
+        .count(), prog.flagged);
+      // A flagged record pointed at tells what d88info says of it.
+      const deleted = prog.sectors.find((s) => s.flags.includes('deleted'));
+      await tab.evaluate(() => document.querySelector('#verdicts')
+        .closest('section').scrollIntoView());
+      await tab.hover(`#map rect.cell[data-track="${deleted.track}"]`
+        + `[data-record="${deleted.record}"]`);
+      const detail = await tab.textContent('#cell-detail');
+      assert.ok(detail.includes(`C ${deleted.c}, H ${deleted.h}, R ${deleted.r}, `
+        + `N ${deleted.n}`), detail);
+      assert.ok(detail.includes(`PROG takes ${deleted.bytes} bytes of it`), detail);
+      const track = document.disks[0].tracks[deleted.track];
+      assert.ok(detail.includes(
+        `${track.sectors[deleted.record].length} data bytes`), detail);
+      for (const problem of track.problems.filter(
+        (p) => p.record === deleted.record)) {
+        assert.ok(detail.includes(problem.message), detail);
       }
-    });
+      assertNothingLeft(requests);
+      // The verdicts and the top of the map, for the manual.
+      await tab.screenshot({ path: required('D88_SCREENSHOT') });
+    } finally {
+      await context.close();
+    }
+  });
 
   test('a file that is no image gets the plain answer and nothing to save',
     async () => {
@@ -284,10 +368,11 @@ describe('the page, opened from disk with the network off', () => {
           .includes(expected.document.reason));
         assert.equal(await tab.textContent('#listing'), expected.listing);
         assert.equal(await tab.locator('#map rect.cell').count(), 0);
-        for (const file of ['PROG', 'MUSMOD']) {
-          assert.equal(Boolean(expected.files[file]), false);
-          assert.equal(await tab.isDisabled(`#save-${file}`), true, file);
-        }
+        // A button for each region, none with anything to save.
+        assert.deepEqual(expected.files, {});
+        assert.deepEqual(await tab.$$eval('#saves button', (all) => all.map(
+          (button) => [button.dataset.region, button.disabled])),
+        expected.document.regions.map((region) => [region.name, true]));
         assertNothingLeft(requests);
       } finally {
         await context.close();
@@ -369,9 +454,7 @@ describe('the page, opened from disk with the network off', () => {
           assert.equal(await tab.textContent('#listing'), '');
           // The first run met the failure, so d88cut never ran.
           assert.equal(await tab.textContent('#messages'), '');
-          for (const region of ['PROG', 'MUSMOD']) {
-            assert.equal(await tab.isDisabled(`#save-${region}`), true, region);
-          }
+          assert.equal(await tab.locator('#saves button').count(), 0);
           assert.deepEqual(errors, []);
           assertNothingLeft(requests);
         } finally {

@@ -169,22 +169,36 @@ function runOf({ status = 0, stdout = '', stderr = '', files = {} } = {}) {
   };
 }
 
+const sector = (r, flags) => ({ track: 11, record: r + 6, c: 5, h: 1, r, n: 1, bytes: 256, flags });
 const REGIONS_JSON = JSON.stringify({
   looks_like_d88: true,
   disks: [],
   regions: [
-    { name: 'PROG', status: 'complete', size: 57344, read: 57344 },
-    { name: 'MUSMOD', status: 'partial', size: 12288, read: 4096 },
+    { name: 'PROG', status: 'complete', size: 57344, read: 57344, stop: null,
+      sectors: [sector(1, []), sector(2, ['deleted']), sector(4, ['duplicate', 'status'])], flagged: 2,
+      passed_over: [{ track: 10, outside_range: 0, other_size: 0, other_track: 16 },
+        { track: 11, outside_range: 1, other_size: 2, other_track: 0 }] },
+    { name: 'MUSMOD', status: 'partial', size: 12288, read: 4224,
+      stop: { track: 25, c: 12, h: 1, r: 2, n: 1, reason: 'short-data', arrived: 128 },
+      sectors: [sector(1, ['status'])], flagged: 1, passed_over: [] },
   ],
 });
 const LISTING = [
   'x.d88: 1 disk',
   'regions of disk 0, as d88cut cuts them:',
   '  PROG: complete: 57344 bytes',
-  '  MUSMOD: partial: 4096 of 12288 bytes; first sector not read: track 25 (C 12, H 1, R 1, N 1), absent track',
+  '  MUSMOD: partial: 4224 of 12288 bytes; first sector not read: track 25 (C 12, H 1, R 2, N 1), data shorter than the sector (128 bytes arrived)',
   '',
 ].join('\n');
-const MUSMOD_WHY = 'first sector not read: track 25 (C 12, H 1, R 1, N 1), absent track';
+// The verdicts of REGIONS_JSON: the document's numbers, flagged sectors
+// and records passed over.
+const PROG_VERDICT = ['PROG', true, 'complete, 57,344 bytes; 2 of 3 sectors flagged', '',
+  ['track 11, R 2: deleted', 'track 11, R 4: duplicate, status'],
+  ['track 10 also holds 16 records of another cylinder or side, which the cut leaves out',
+    'track 11 also holds 1 record with R outside the sector range, 2 records of another size code, which the cut leaves out']];
+const MUSMOD_VERDICT = ['MUSMOD', true, 'partial: 4,224 of 12,288 bytes from the image',
+  'first sector not read: track 25 (C 12, H 1, R 2, N 1), short-data, 128 of its bytes arrived',
+  ['track 11, R 1: status'], []];
 // ファイルをオープンできません. in Shift_JIS, as both programs write it.
 const OPEN_FAILURE = new Uint8Array([
   0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8b, 0x82, 0xf0, 0x83, 0x49, 0x81, 0x5b, 0x83, 0x76,
@@ -200,6 +214,14 @@ test('a run that failed is shown as its message, never as an answer', async (t) 
       runs: { json: runOf({ status: 1, stderr: 'd88info: x.d88: cannot read: I/O error\n' }) },
       notice: 'd88info: x.d88: cannot read: I/O error (d88info ended with exit status 1)',
       verdicts: [],
+      // Without a document, a button for each file d88cut wrote.
+      saves: [['PROG', 'Save PROG (10 bytes)'], ['MUSMOD', 'Save MUSMOD (12 bytes)']],
+    },
+    {
+      what: 'd88info gives its document and d88cut writes both',
+      runs: {},
+      verdicts: [PROG_VERDICT, MUSMOD_VERDICT],
+      saves: [['PROG', 'Save PROG (10 bytes)'], ['MUSMOD', 'Save MUSMOD (12 bytes, 4,224 of them from the image)']],
     },
     {
       what: 'a document printed by a run that then failed',
@@ -211,24 +233,24 @@ test('a run that failed is shown as its message, never as an answer', async (t) 
       what: 'the listing is printed, then its run fails',
       runs: { listing: runOf({ status: 1, stdout: LISTING, stderr: 'd88info: x.d88: cannot read: I/O error\n' }) },
       listing: { text: LISTING, tooLarge: null, failure: 'd88info: x.d88: cannot read: I/O error (d88info ended with exit status 1)' },
-      // The reasons come from the listing, so none from one that failed.
-      verdicts: [['PROG', true, 'cut in full, 57,344 bytes', ''], ['MUSMOD', true, 'partial: 4096 of 12288 bytes', '']],
+      // The verdicts are the document's, whatever became of the listing.
+      verdicts: [PROG_VERDICT, MUSMOD_VERDICT],
     },
     {
       what: 'd88cut cannot open the image',
       runs: { cut: runOf({ status: 1, stderr: OPEN_FAILURE }) },
       verdicts: [
-        ['PROG', false, 'not cut', 'ファイルをオープンできません. (d88cut ended with exit status 1)'],
-        ['MUSMOD', false, 'not cut', 'ファイルをオープンできません. (d88cut ended with exit status 1)'],
+        ['PROG', false, 'not cut', 'ファイルをオープンできません. (d88cut ended with exit status 1)', ...PROG_VERDICT.slice(4)],
+        ['MUSMOD', false, 'not cut', 'ファイルをオープンできません. (d88cut ended with exit status 1)', ...MUSMOD_VERDICT.slice(4)],
       ],
-      saves: [],
+      saves: [['PROG', 'Save PROG'], ['MUSMOD', 'Save MUSMOD']],
       messages: 'ファイルをオープンできません.\n(d88cut ended with exit status 1)\n',
     },
     {
       what: 'd88cut cannot read one region and cuts the other',
       runs: { cut: runOf({ status: 1, stdout: 'cutting ... MUSMOD\n', stderr: 'PROG: cannot read x.d88: I/O error\n', files: { MUSMOD: 'musmod bytes' } }) },
-      verdicts: [['PROG', false, 'not cut', 'PROG: cannot read x.d88: I/O error'], ['MUSMOD', true, 'partial: 4096 of 12288 bytes', MUSMOD_WHY]],
-      saves: ['MUSMOD'],
+      verdicts: [['PROG', false, 'not cut', 'PROG: cannot read x.d88: I/O error', ...PROG_VERDICT.slice(4)], MUSMOD_VERDICT],
+      saves: [['PROG', 'Save PROG'], ['MUSMOD', 'Save MUSMOD (12 bytes, 4,224 of them from the image)']],
       messages: 'cutting ... MUSMOD\nPROG: cannot read x.d88: I/O error\n(d88cut ended with exit status 1)\n',
     },
   ];
@@ -237,8 +259,12 @@ test('a run that failed is shown as its message, never as an answer', async (t) 
       const shown = describeOutcome('x.d88', { ...good, ...runs, unreadable: null });
       assert.equal(shown.notice?.text, notice);
       if (listing) assert.deepEqual(shown.listing, listing);
-      assert.deepEqual(shown.verdicts.map((v) => [v.name, v.cut, v.outcome, v.why]), verdicts);
-      if (saves) assert.deepEqual([...shown.saves.keys()], saves);
+      assert.deepEqual(shown.verdicts.map((v) => [v.name, v.cut, v.outcome, v.why, v.flagged, v.passedOver]), verdicts);
+      if (saves) {
+        // A button without a file is one with nothing to save.
+        assert.deepEqual(shown.saves.map((s) => [s.name, s.label]), saves);
+        for (const save of shown.saves) assert.equal(save.bytes !== null, save.label.includes('bytes'), save.name);
+      }
       if (messages) assert.equal(shown.messages, messages);
     });
   }
@@ -261,7 +287,7 @@ test('a file the page could not read gets no answer from any run', () => {
     const shown = describeOutcome('x.d88', runs);
     assert.match(shown.unreadable.text, new RegExp(`^x\\.d88 could not be read \\(${runs.unreadable.reason}\\): .*Choose it again\\.$`));
     assert.equal(shown.unreadable.why, why);
-    assert.deepEqual([shown.notice, shown.document, shown.verdicts, shown.listing.text, shown.saves.size], [null, null, [], '', 0]);
+    assert.deepEqual([shown.notice, shown.document, shown.verdicts, shown.listing.text, shown.saves.length], [null, null, [], '', 0]);
     assert.equal(shown.messages, messages);
   }
 });
