@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -162,10 +164,26 @@ TEST_F(D88ImageTest, ANewReaderHasNoImageAndNoDisk) {
 }
 
 TEST_F(D88ImageTest, OpenFailsOnlyWhenTheFileCannotBeOpened) {
-  EXPECT_FALSE(image->Open(dir.File("missing").c_str()));
-  EXPECT_FALSE(image->Open(dir.path().c_str()));
-  EXPECT_EQ(image->GetDiskCount(), 0);
-  EXPECT_FALSE(image->SelectDisk(0));
+  const std::string fifo = dir.File("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const struct {
+    std::string path;
+    int error;
+  } cases[] = {
+      {dir.File("missing"), ENOENT},
+      {dir.path(), EISDIR},
+      {fifo, ESPIPE},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_FALSE(image->Open(c.path.c_str()));
+    EXPECT_EQ(image->GetOpenError(), c.error);
+    EXPECT_EQ(image->GetReadError(), 0);
+    EXPECT_EQ(image->GetDiskCount(), 0);
+    EXPECT_FALSE(image->SelectDisk(0));
+  }
+  Load(Bytes());
+  EXPECT_EQ(image->GetOpenError(), 0) << "a later Open forgets the reason";
   EXPECT_TRUE(image->Open(nullptr));
 }
 
@@ -752,6 +770,7 @@ TEST_F(D88ImageTest, MemoryThatCannotBeHadChangesNoAnswer) {
   d88test::WriteFile(path, bytes);
   d88test::RefuseStorage(1);
   EXPECT_FALSE(image->Open(path.c_str())) << "the read window was refused";
+  EXPECT_EQ(image->GetOpenError(), ENOMEM);
   EXPECT_EQ(image->GetDiskCount(), 0);
 
   for (const bool refused : {false, true}) {

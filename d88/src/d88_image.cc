@@ -1,5 +1,6 @@
 #include "d88/d88_image.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <new>
 
@@ -119,6 +120,7 @@ void D88Image::Close() {
 bool D88Image::Open(const char* path) {
   Close();
   readError = 0;
+  openError = 0;
   if (path == nullptr) return true;
 
   // A new image must not inherit the track table of the old one.
@@ -126,9 +128,13 @@ bool D88Image::Open(const char* path) {
   // Not zeroed: the window's bytes are only read once a refill has stored
   // them.
   void* storage = TakeStorage(sizeof(Reader), false);
-  if (storage == nullptr) return false;
+  if (storage == nullptr) {
+    openError = ENOMEM;
+    return false;
+  }
   reader = new (storage) Reader;
   if (!reader->stream.Open(path)) {
+    openError = reader->stream.GetError();
     Close();
     return false;
   }

@@ -19,10 +19,10 @@ namespace {
 
 // The platform seam, the one place where the systems differ:
 //   OpenForReading: a handle >= 0 for a file that can be read at positions,
-//     or -1; `identity` receives what tells the file apart from every other
-//     one, `size` its length (INT64_MAX when unknown). `scratch` is the
-//     stream's window, kStreamBufferSize bytes, free for use until the
-//     first read.
+//     or -1 with why, as an errno value, in `error`; `identity` receives what
+//     tells the file apart from every other one, `size` its length (INT64_MAX
+//     when unknown). `scratch` is the stream's window, kStreamBufferSize bytes,
+//     free for use until the first read.
 //   ReadAt: reads up to `count` bytes at `offset`; returns the number read,
 //     fewer only at the end of the file. On an error returns -1 with the
 //     system's reason, as an errno value, in `error`; the bytes that did
@@ -39,26 +39,62 @@ namespace {
 constexpr int kHalfWindow =
     static_cast<int>(kStreamBufferSize / 2 / sizeof(wchar_t));
 
+// Why CreateFileW refused `wide`, as an errno value: a directory, which
+// opens only with FILE_FLAG_BACKUP_SEMANTICS, is refused as access denied.
+int OpenErrorOf(const wchar_t* wide, DWORD refusal) {
+  switch (refusal) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_NAME:
+      return ENOENT;
+    case ERROR_ACCESS_DENIED: {
+      const DWORD attributes = GetFileAttributesW(wide);
+      return attributes != INVALID_FILE_ATTRIBUTES &&
+                     (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0
+                 ? EISDIR
+                 : EACCES;
+    }
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    default:
+      return EIO;
+  }
+}
+
 intptr_t OpenForReading(const char* path, unsigned char* scratch,
-                        FileIdentity* identity, int64_t* size) {
+                        FileIdentity* identity, int64_t* size, int* error) {
   // The wide paths would take 64 KiB of a stack that a small thread may not
   // have; the window is as large and not yet in use.
   wchar_t* window = reinterpret_cast<wchar_t*>(scratch);
   const wchar_t* wide =
       WidenPath(path, window, window + kHalfWindow, kHalfWindow);
-  if (wide == nullptr) return -1;
+  // A name that is not UTF-8 names no file.
+  if (wide == nullptr) {
+    *error = ENOENT;
+    return -1;
+  }
   // Without FILE_FLAG_BACKUP_SEMANTICS a directory cannot be opened, so it
   // fails here as it does on other systems.
   const HANDLE file =
       CreateFileW(wide, GENERIC_READ,
                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return -1;
+  if (file == INVALID_HANDLE_VALUE) {
+    *error = OpenErrorOf(wide, GetLastError());
+    return -1;
+  }
   // Consoles, pipes and devices such as NUL have no positions.
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileType(file) != FILE_TYPE_DISK ||
-      !GetFileInformationByHandle(file, &info)) {
+  if (GetFileType(file) != FILE_TYPE_DISK) {
     CloseHandle(file);
+    *error = ESPIPE;
+    return -1;
+  }
+  if (!GetFileInformationByHandle(file, &info)) {
+    CloseHandle(file);
+    *error = EIO;
     return -1;
   }
   identity->device = info.dwVolumeSerialNumber;
@@ -100,14 +136,22 @@ void CloseFile(intptr_t handle) {
 #else
 
 intptr_t OpenForReading(const char* path, unsigned char*,
-                        FileIdentity* identity, int64_t* size) {
+                        FileIdentity* identity, int64_t* size, int* error) {
   // O_NONBLOCK keeps the open of a FIFO from waiting for a writer; the FIFO
   // is then refused below like any other file that has no positions.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return -1;
+  if (fd < 0) {
+    *error = errno;
+    return -1;
+  }
   struct stat info;
-  if (fstat(fd, &info) != 0 ||
-      !(S_ISREG(info.st_mode) || S_ISBLK(info.st_mode))) {
+  if (fstat(fd, &info) != 0) {
+    *error = errno;
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(info.st_mode) && !S_ISBLK(info.st_mode)) {
+    *error = S_ISDIR(info.st_mode) ? EISDIR : ESPIPE;
     close(fd);
     return -1;
   }
@@ -183,7 +227,7 @@ const wchar_t* WidenPath(const char* path, wchar_t* given, wchar_t* wide,
 
 bool ImageStream::Open(const char* path) {
   Close();
-  handle = OpenForReading(path, buffer, &identity, &fileSize);
+  handle = OpenForReading(path, buffer, &identity, &fileSize, &error);
   return handle >= 0;
 }
 

@@ -38,8 +38,8 @@ class ImageStream {
   ImageStream& operator=(const ImageStream&) = delete;
 
   // Opens `path` for reading, closing any stream open before. Fails, leaving
-  // the stream closed, when the path cannot be opened or names something
-  // that cannot be read at a position (a directory, a pipe).
+  // the stream closed and why in GetError, when the path cannot be opened or
+  // names something that cannot be read at a position (a directory, a pipe).
   // The file's size is taken here: bytes it gains later are not read.
   bool Open(const char* path);
 
@@ -84,9 +84,9 @@ class ImageStream {
     return ReadThroughMisses(static_cast<unsigned char*>(destination), count);
   }
 
-  // After a Read that delivered fewer bytes than asked: the system's error
-  // number (an errno value) when a read of the file failed, 0 when the file
-  // simply ended there.
+  // After a Read that delivered fewer bytes than asked: the errno value of
+  // the read that failed, 0 when the file simply ended there. After a failed
+  // Open: why it failed.
   int GetError() const { return error; }
 
  private:
@@ -100,7 +100,7 @@ class ImageStream {
   // without asking the system. INT64_MAX when the platform cannot tell.
   int64_t fileSize = 0;
   int32_t window = kStreamBufferSize;  // the size of the last refill
-  int error = 0;                       // of the last Read that missed
+  int error = 0;  // of the last Read that missed, or of a failed Open
   FileIdentity identity = {};
   int64_t position = 0;
   int64_t anchor = -1;  // from StayNear; -1: none

@@ -1,17 +1,7 @@
 #include "tool/d88info/d88info.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-
-#if defined(_WIN32)
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 #include "d88/d88_image.h"
 #include "tool/common/cli.h"
@@ -71,45 +61,6 @@ int ReportReadError(const char* path) {
   return 1;
 }
 
-// The platform seam for an image that could not be opened though no read
-// of it failed: the library keeps no reason then, so the file is asked
-// again, as the library asks it, for the errno value that says why. A file
-// that opens as one the library takes can only have lacked the memory.
-#if defined(_WIN32)
-int FindOpenError(const char* path) {
-  // A wide path takes 64 KiB, more than a stack should give.
-  static wchar_t wide[cli::kWidePathSize];
-  // A name that is not UTF-8 names no file.
-  if (!cli::WidenPath(path, wide)) return ENOENT;
-  const DWORD attributes = GetFileAttributesW(wide);
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    return error == ERROR_ACCESS_DENIED ? EACCES : ENOENT;
-  }
-  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return EISDIR;
-  const HANDLE file =
-      CreateFileW(wide, GENERIC_READ,
-                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return EACCES;
-  const bool positions = GetFileType(file) == FILE_TYPE_DISK;
-  CloseHandle(file);
-  return positions ? ENOMEM : ESPIPE;
-}
-#else
-int FindOpenError(const char* path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return errno;
-  struct stat info;
-  const int error = fstat(fd, &info) != 0                            ? errno
-                    : S_ISDIR(info.st_mode)                          ? EISDIR
-                    : S_ISREG(info.st_mode) || S_ISBLK(info.st_mode) ? ENOMEM
-                                                                     : ESPIPE;
-  close(fd);
-  return error;
-}
-#endif
-
 void PrintHelp(int argc, char** argv) {
   cli::PrintUsage(stdout, argc, argv, "d88info", kOperands);
   std::printf(
@@ -152,7 +103,7 @@ int RunD88Info(int argc, char** argv) {
   if (!image.Open(line.path)) {
     if (image.GetReadError() != 0) return ReportReadError(line.path);
     std::fprintf(stderr, "d88info: %s: %s\n", line.path,
-                 std::strerror(FindOpenError(line.path)));
+                 std::strerror(image.GetOpenError()));
     return 1;
   }
   if (!WalkImage(image, line.path,

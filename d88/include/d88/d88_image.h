@@ -64,9 +64,14 @@ class D88Image {
   // it by any name. False, with `identity` untouched, when none is open.
   bool GetFileIdentity(FileIdentity* identity) const;
 
-  // The errno value of the last read that failed since Open, or of a failed
-  // Open; 0 when none has. No operation takes a failed read for the end.
+  // The errno value of the last read of the image that failed since Open,
+  // the scan of disks included; 0 when none has. No operation takes a failed
+  // read for the end of the file.
   int GetReadError() const { return readError; }
+
+  // The errno value of why the last Open could not open its file (ENOMEM:
+  // no memory for its window); 0 when it opened, or failed on a read.
+  int GetOpenError() const { return openError; }
 
   // The number of disks Open found; 0 while no image is open.
   int32_t GetDiskCount() const { return diskCount; }
@@ -214,6 +219,7 @@ class D88Image {
   int64_t bytesPastDisks = 0;
   int32_t trackCount = kMaxTracks;  // of the current disk's table
   int readError = 0;
+  int openError = 0;
   int32_t firstSector = 1;
   int32_t lastSector = 16;
   int32_t diskOffsets[kMaxDisks] = {};
