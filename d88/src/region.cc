@@ -25,18 +25,12 @@ constexpr int32_t LargestRegion(const RegionEntry* entry) {
 static_assert(LargestRegion(RegionTable) == kMaxRegionSize,
               "kMaxRegionSize must be the size of the largest region");
 
-// ReadRegion, with the sectors read recorded in `trail` when it is not null.
-RegionOutcome ReadRun(D88Image& image, int32_t firstTrack, int32_t sector,
-                      int32_t sizeCode, int32_t size, unsigned char* buffer,
-                      D88Image::RunTrail* trail) {
+// Judges a run that read `inFull` bytes of sectors in full and stopped at
+// `stop`, and clears what of `buffer` did not come from the image.
+RegionOutcome Judge(int32_t inFull, int32_t size, const D88Image::RunStop& stop,
+                    unsigned char* buffer) {
   RegionOutcome outcome{};
-  if (size < 0) {
-    outcome.status = RegionStatus::kAbsent;
-    return outcome;
-  }
-  const int32_t inFull =
-      image.ReadSectors(firstTrack, firstTrack / 2, firstTrack % 2, sector,
-                        sizeCode, buffer, size, &outcome.stop, trail);
+  outcome.stop = stop;
   if (inFull == 0) {
     // Nothing of it is written, not even for a size of 0, so none of what
     // arrived counts.
@@ -49,7 +43,7 @@ RegionOutcome ReadRun(D88Image& image, int32_t firstTrack, int32_t sector,
     // What arrived of the sector that fell short lies right after the full
     // sectors and is less than what was left to read, so it is within
     // `size`.
-    outcome.fromImage = inFull + outcome.stop.arrived;
+    outcome.fromImage = inFull + stop.arrived;
   }
   // ReadSectors leaves the bytes past what arrived as they were, and a
   // buffer used for an earlier run must not show that run's bytes.
@@ -62,19 +56,13 @@ bool SameId(const SectorId& a, const SectorId& b) {
   return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
 }
 
-// Accounts for the sectors [begin, end) that the run read on `track`, all
-// of them with C, H and N of `run`, and for what the track holds besides,
-// from one listing of it into `work`.
-bool AccountTrack(D88Image& image, int32_t track, const SectorId& run,
-                  RegionSector* begin, RegionSector* end, TrackReport* work,
-                  RegionAccount* account) {
-  ListTrack(image, track, kMaxInspectedRecords, work);
-  if (work->end == D88Image::ListingEnd::kReadError) return false;
-  const SectorRecord* records = work->records;
-  const int32_t count = work->recordCount;
-  PassedOver over{track, 0, 0, 0};
-  for (int32_t i = 0; i < count; ++i) {
-    const SectorId& id = records[i].id;
+// Notes in `account` what the track listed in `work` holds that a run of
+// C, H and N of `run` passes over.
+void CountPassedOver(const D88Image& image, const TrackReport& work,
+                     const SectorId& run, RegionAccount* account) {
+  PassedOver over{work.track, 0, 0, 0};
+  for (int32_t i = 0; i < work.recordCount; ++i) {
+    const SectorId& id = work.records[i].id;
     if (id.c != run.c || id.h != run.h) {
       ++over.otherTrack;
     } else if (id.n != run.n) {
@@ -86,6 +74,14 @@ bool AccountTrack(D88Image& image, int32_t track, const SectorId& run,
   if (over.otherTrack + over.otherSize + over.outsideRange > 0) {
     account->passedOver[account->passedOverCount++] = over;
   }
+}
+
+// Finds each of the sectors [begin, end) that a run read on the track
+// listed in `work`, and flags it.
+void FlagSectors(const TrackReport& work, RegionSector* begin,
+                 RegionSector* end, RegionAccount* account) {
+  const SectorRecord* records = work.records;
+  const int32_t count = work.recordCount;
   // The lookup takes the first copy in stored order; any later one makes it
   // a duplicate.
   for (RegionSector* sector = begin; sector != end; ++sector) {
@@ -106,7 +102,6 @@ bool AccountTrack(D88Image& image, int32_t track, const SectorId& run,
     if (sector->flags != 0) ++account->flagged;
     if ((sector->flags & (kFlagStatus | kFlagDeleted)) != 0) ++account->damaged;
   }
-  return true;
 }
 
 }  // namespace
@@ -114,50 +109,82 @@ bool AccountTrack(D88Image& image, int32_t track, const SectorId& run,
 RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                          int32_t sizeCode, int32_t size,
                          unsigned char* buffer) {
-  return ReadRun(image, firstTrack, sector, sizeCode, size, buffer, nullptr);
+  if (size < 0) return RegionOutcome{RegionStatus::kAbsent, 0, {}};
+  D88Image::RunStop stop{};
+  const int32_t inFull =
+      image.ReadSectors(firstTrack, firstTrack / 2, firstTrack % 2, sector,
+                        sizeCode, buffer, size, &stop);
+  return Judge(inFull, size, stop, buffer);
 }
 
 bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                    int32_t sizeCode, int32_t size, unsigned char* buffer,
                    TrackReport* work, RegionAccount* account) {
-  D88Image::RunSector read[kMaxRegionSectors];
-  D88Image::RunTrail trail{read, kMaxRegionSectors, 0};
-  account->outcome =
-      ReadRun(image, firstTrack, sector, sizeCode, size, buffer, &trail);
-  account->sectorCount = trail.count;
+  account->outcome = RegionOutcome{RegionStatus::kAbsent, 0, {}};
+  account->sectorCount = 0;
   account->flagged = 0;
   account->damaged = 0;
   account->passedOverCount = 0;
-  const D88Image::RunStop& stop = account->outcome.stop;
-  if (stop.failure == D88Image::ReadFailure::kReadError) return false;
-  const int32_t kept =
-      trail.count < kMaxRegionSectors ? trail.count : kMaxRegionSectors;
-  for (int32_t i = 0; i < kept; ++i) {
-    account->sectors[i] =
-        RegionSector{read[i].track, -1, read[i].id, read[i].bytes, 0};
+  if (size < 0) return true;
+  if (sizeCode < 0 || sizeCode > kMaxSizeCode) {
+    // No sector has such a size code: the run stops at once, on no track.
+    account->outcome =
+        ReadRegion(image, firstTrack, sector, sizeCode, size, buffer);
+    return true;
   }
-  // A run reads each track in one stretch, so its tracks are the stretches
-  // of one track number.
-  RegionSector* sectors = account->sectors;
-  for (int32_t i = 0; i < kept;) {
-    int32_t j = i;
-    while (j < kept && sectors[j].track == sectors[i].track) ++j;
-    if (!AccountTrack(image, sectors[i].track, sectors[i].id, sectors + i,
-                      sectors + j, work, account)) {
-      return false;
+  // The run goes track by track, each listed right before its sectors are
+  // read, so that both move forward through the file together, as the run
+  // alone does; ReadSectors moves on exactly so.
+  const int64_t chunk = int64_t{128} << sizeCode;
+  const int32_t first = image.GetFirstSector();
+  const int32_t last = image.GetLastSector();
+  D88Image::RunSector read[kMaxRegionSectors];
+  int32_t kept = 0;
+  int32_t done = 0;
+  D88Image::RunStop stop{};
+  int32_t track = firstTrack;
+  int32_t c = firstTrack / 2;
+  int32_t h = firstTrack % 2;
+  int32_t r = sector;
+  while (done < size) {
+    ListTrack(image, track, kMaxInspectedRecords, work);
+    if (work->end == D88Image::ListingEnd::kReadError) return false;
+    // A run that starts past the range's end never leaves its track.
+    const int64_t onTrack =
+        r <= last ? (static_cast<int64_t>(last) - r + 1) * chunk : INT64_MAX;
+    const int32_t part =
+        onTrack < size - done ? static_cast<int32_t>(onTrack) : size - done;
+    D88Image::RunTrail trail{read + kept, kMaxRegionSectors - kept, 0};
+    done += image.ReadSectors(track, c, h, r, sizeCode, buffer + done, part,
+                              &stop, &trail);
+    if (stop.failure == D88Image::ReadFailure::kReadError) return false;
+    const int32_t stored = trail.count < trail.room ? trail.count : trail.room;
+    for (int32_t i = kept; i < kept + stored; ++i) {
+      account->sectors[i] =
+          RegionSector{read[i].track, -1, read[i].id, read[i].bytes, 0};
     }
-    i = j;
+    if (account->sectorCount == kept) {
+      CountPassedOver(
+          image, *work,
+          SectorId{static_cast<uint8_t>(c), static_cast<uint8_t>(h),
+                   static_cast<uint8_t>(r), static_cast<uint8_t>(sizeCode)},
+          account);
+      FlagSectors(*work, account->sectors + kept,
+                  account->sectors + kept + stored, account);
+    }
+    kept += stored;
+    account->sectorCount += trail.count;
+    if (stop.failure != D88Image::ReadFailure::kNone) break;
+    ++track;
+    if (h == 0) {
+      h = 1;
+    } else {
+      h = 0;
+      ++c;
+    }
+    r = first;
   }
-  // The track the run stopped on holds what it looked for in vain, which
-  // is what its reader wants to know; an absent one holds nothing.
-  const bool stoppedOnTrack =
-      stop.failure != D88Image::ReadFailure::kNone &&
-      stop.failure != D88Image::ReadFailure::kTrackAbsent;
-  if (stoppedOnTrack && kept == trail.count &&
-      (kept == 0 || sectors[kept - 1].track != stop.track)) {
-    return AccountTrack(image, stop.track, stop.id, sectors, sectors, work,
-                        account);
-  }
+  account->outcome = Judge(done, size, stop, buffer);
   return true;
 }
 
