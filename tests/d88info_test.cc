@@ -1026,12 +1026,14 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
       {"data lengths that are not 128 << N everywhere",
        [] { return EveryRecord([](SectorRecord& r) { r.n = 2; }); }, noRecord},
       {"a blank disk", [] { return d88test::BuildImage({Disk()}); }, ""},
-      {"one well-formed record, on track 30",
+      // Track 34 is side 0 of cylinder 17: its number is no multiple of 3
+      // or 4, so only the track's own C and H make the record well-formed.
+      {"one well-formed record, on track 34",
        [] {
          Disk disk = Standard();
          for (d88test::Track& track : disk.tracks) {
            for (SectorRecord& record : track.records) {
-             if (track.number != 30 || record.r != 9) record.c += 50;
+             if (track.number != 34 || record.r != 9) record.c += 50;
            }
          }
          return d88test::BuildImage({disk});
