@@ -37,10 +37,9 @@ class ImageStream {
   ImageStream(const ImageStream&) = delete;
   ImageStream& operator=(const ImageStream&) = delete;
 
-  // Opens `path` for reading, closing any stream open before. Fails, leaving
-  // the stream closed and why in GetError, when the path cannot be opened or
-  // names something that cannot be read at a position (a directory, a pipe).
-  // The file's size is taken here: bytes it gains later are not read.
+  // Opens `path`, closing any stream open before, and takes its size; false,
+  // with why in GetError, when it cannot be opened or read at positions (a
+  // directory, a pipe).
   bool Open(const char* path);
 
   // Closes the file if one is open; safe to call at any time.
@@ -68,10 +67,8 @@ class ImageStream {
   int32_t Available(int64_t at, int32_t count) const;
 
   // Copies up to `count` bytes from the current position into `destination`
-  // and moves past them. Returns the number delivered, fewer than `count`
-  // only at the end of the file, on a read error (see GetError), with no
-  // open file or after a failed seek; bytes of `destination` past that
-  // number are untouched.
+  // and moves past them. Returns the number delivered: fewer only at the
+  // end, on a read error (GetError) or after a failed seek.
   int32_t Read(void* destination, int32_t count) {
     if (count <= 0) return 0;
     if (position >= bufferStart &&

@@ -42,21 +42,9 @@ using MainArgument = wchar_t*;
 using MainArgument = char*;
 #endif
 
-// The whole of a program's main around `run`, which takes the arguments as
-// UTF-8 (on Windows they are converted, which keeps every character of a
-// path on its way to the library; an argument that is not UTF-16, with a
-// surrogate unpaired, becomes a byte that is no UTF-8, which names no
-// file) and returns the exit status:
-// - first, on POSIX systems, opens /dev/null on each of descriptors 0, 1
-//   and 2 that is closed, so that no file opened later can take one and
-//   receive the messages meant for it; descriptor 1 is opened read-only, so
-//   that output meant for a closed standard output fails with EBADF and is
-//   reported as below;
-// - last, flushes and closes standard output, so that output cut short on a
-//   full disk never passes for a success: when something written to it did
-//   not arrive, says so on standard error ("standard output: cannot write:
-//   REASON", the first failure's reason) and returns 1.
-// Returns `run`'s status otherwise.
+// Runs `run` on the arguments as UTF-8 with descriptors 0-2 open, then
+// closes standard output; returns 1, saying why on standard error, when
+// anything written to it did not arrive, else `run`'s status.
 int RunMain(int argc, MainArgument* argv, int (*run)(int, char**));
 
 #if defined(_WIN32)

@@ -38,11 +38,9 @@ struct OutputTarget {
   uint32_t group;
 };
 
-// How `name` is written; for kNew and kReplace, `target` says where. Whatever
-// the result, `target` is given to ReleaseTarget once done with. A name that
-// cannot be looked up, a dangling link or a loop of links is written in place,
-// whose open then says why. When the name leads to a file that is there,
-// `found` receives what it is and `identified` is set; otherwise it is cleared.
+// How `name` is written, with where in `target` (given to ReleaseTarget when
+// done) for kNew and kReplace; a name that cannot be looked up is written in
+// place. `identified` tells whether `found` holds the file the name leads to.
 OutputKind InspectOutput(const char* name, OutputTarget* target,
                          d88::FileIdentity* found, bool* identified);
 void ReleaseTarget(OutputTarget* target);
@@ -91,11 +89,9 @@ int WriteAll(intptr_t handle, const unsigned char* data, int32_t size);
 int FlushToDisk(intptr_t handle);
 int CloseOutput(intptr_t handle);
 
-// While a named temporary is being written: from GuardTemporary on, an
-// interruption (SIGINT, SIGTERM, SIGHUP; Ctrl+C or a closed console on
-// Windows) removes it before the process ends as the interruption asks,
-// until ReleaseGuard. Both strings must outlive the guard; a signal ignored
-// at start stays ignored.
+// Until ReleaseGuard, an interruption (SIGINT, SIGTERM, SIGHUP; Ctrl+C on
+// Windows) removes the named temporary before the process ends. Both
+// strings must outlive the guard.
 void GuardTemporary(const OutputTarget& target, const char* temporary);
 void ReleaseGuard();
 // Holds interruptions back until AllowInterruptions, so that the short

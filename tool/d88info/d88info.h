@@ -7,14 +7,8 @@
 
 namespace d88info {
 
-// The whole run: `d88info [--json] IMAGE`, the options before or after the
-// image and "--" ending them. Prints the listing (or one JSON document) on
-// standard output. Returns the exit status: 1 for a wrong command line (an
-// unknown option, not exactly one image), an image that cannot be opened,
-// or a read of it that failed (the listing then stops where it failed, and
-// no JSON is written); 0 once the image was read, whatever it holds.
-// "--help" or "-h", "--version" or "-V" print the help or the version
-// instead, with status 0.
+// The whole of d88info: its command line in `argv`; returns the exit status
+// (0 once the image was read, whatever it holds).
 int RunD88Info(int argc, char** argv);
 
 }  // namespace d88info

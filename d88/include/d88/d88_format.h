@@ -37,8 +37,7 @@ constexpr int32_t kMaxDisks = 64;
 
 // Sector header: C, H, R, N, the track's sector count, the density, the
 // deleted-data mark, the controller's status, 5 bytes not read, and the
-// length of the data that follows the header. Sector lookups use only the
-// identification, the count and the length; the marks are for inspection.
+// length of the data that follows. Lookups read no marks.
 constexpr int32_t kSectorHeaderSize = 16;
 constexpr int32_t kSectorCountOffset = 4;
 constexpr int32_t kDensityOffset = 6;

@@ -38,11 +38,9 @@ class D88Image {
   D88Image(const D88Image&) = delete;
   D88Image& operator=(const D88Image&) = delete;
 
-  // Opens `path` (UTF-8 on Windows), closing any image open before, and
-  // finds its disks (docs/format.md). False when it cannot be opened or
-  // read as a file (GetReadError) or there is no memory for its window.
-  // Open(nullptr) closes the image, keeping the last disk's size, table and
-  // name, and returns true.
+  // Opens `path` (UTF-8 on Windows) and finds its disks; false when it
+  // cannot be opened or read (GetOpenError, GetReadError). Open(nullptr)
+  // closes the image, keeping the last disk's size, table and name.
   bool Open(const char* path);
 
   // Makes disk `index` current, loading its header; a table of the older

@@ -90,10 +90,9 @@ struct RegionAccount {
   PassedOver passedOver[kMaxTracks];
 };
 
-// Reads the region as ReadRegion does, and lists each track the run read or
-// stopped on into `work` (left with whatever the last listing put there) to
-// give the whole account of the run in `account`. False when a read of the
-// image failed on the way (GetReadError tells why): the account is unknown.
+// Reads the region as ReadRegion does, listing each track of the run into
+// `work`, and gives the whole account of it in `account`. False when a read
+// of the image failed on the way (GetReadError): the account is unknown.
 bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                    int32_t sizeCode, int32_t size, unsigned char* buffer,
                    TrackReport* work, RegionAccount* account);

@@ -8,13 +8,9 @@
 
 namespace d88 {
 
-// The path Windows opens for the UTF-8 `path`, as D88Image::Open takes it:
-// made absolute, then prefixed with "\\?\" ("\\?\UNC" for a share), which
-// lifts the 260-character limit of plain paths; device paths ("\\.\NUL") and
-// prefixed ones stay as they are. `given` and `wide` hold `size` units each.
-// Returns where in `wide` the path starts; null when `path` is not UTF-8 or
-// does not fit. For programs that name files beside the image by the same
-// rules.
+// The path Windows opens for the UTF-8 `path`, as D88Image::Open does:
+// absolute and prefixed with "\\?\". `given` and `wide` hold `size` units
+// each. Returns the path in `wide`; null when not UTF-8 or too long.
 const wchar_t* WidenPath(const char* path, wchar_t* given, wchar_t* wide,
                          int size);
 
