@@ -19,36 +19,49 @@ using CopyCounts = uint16_t[kMaxInspectedRecords];
 // tally sorts by them.
 constexpr uint8_t SectorId::*kIdBytes[] = {&SectorId::n, &SectorId::r,
                                            &SectorId::h, &SectorId::c};
+constexpr int32_t kIdByteCount = 4;
 
-bool IsSameId(const SectorId& a, const SectorId& b) {
-  return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
+// The four bytes as one word, to be told apart in one comparison.
+uint32_t PackId(const SectorId& id) {
+  uint32_t packed = 0;
+  std::memcpy(&packed, &id, sizeof packed);
+  return packed;
 }
+static_assert(sizeof(SectorId) == sizeof(uint32_t),
+              "an identification is its four bytes");
 
 // Stores in `copies`, for the first record of each identification, how
 // often it is stored, and 0 for every later copy. A stable radix sort of
 // the record indices, a byte at a time, puts each identification's copies
 // side by side, the first ahead, in O(n): the fuzzer inspects tracks of
-// thousands of records on every input. `copies` is its second buffer.
+// thousands of records on every input. The four bytes are counted in one
+// pass, and a byte that every record shares, as C, H and N are on most
+// tracks, takes no pass of its own. `copies` is the sort's second buffer.
 void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
   const int32_t count = report.recordCount;
+  if (count == 0) return;
+  // Counts and starts reach kMaxInspectedRecords at the most.
+  uint16_t starts[kIdByteCount][256] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const SectorId& id = report.records[i].id;
+    for (int32_t b = 0; b < kIdByteCount; ++b) ++starts[b][id.*kIdBytes[b]];
+  }
   uint16_t order[kMaxInspectedRecords];
   for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
   uint16_t* sorted = order;
   uint16_t* spare = copies;
-  for (const auto field : kIdBytes) {
-    int32_t starts[256] = {};
-    for (int32_t i = 0; i < count; ++i) ++starts[report.records[i].id.*field];
-    // A byte that every record shares would leave the order as it is.
-    if (count == 0 || starts[report.records[0].id.*field] == count) continue;
-    int32_t next = 0;
-    for (int32_t& start : starts) {
-      const int32_t size = start;
+  for (int32_t b = 0; b < kIdByteCount; ++b) {
+    const auto field = kIdBytes[b];
+    if (starts[b][report.records[0].id.*field] == count) continue;
+    uint16_t next = 0;
+    for (uint16_t& start : starts[b]) {
+      const uint16_t size = start;
       start = next;
-      next += size;
+      next = static_cast<uint16_t>(next + size);
     }
     for (int32_t i = 0; i < count; ++i) {
       const uint16_t record = sorted[i];
-      spare[starts[report.records[record].id.*field]++] = record;
+      spare[starts[b][report.records[record].id.*field]++] = record;
     }
     std::swap(sorted, spare);
   }
@@ -56,9 +69,9 @@ void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
     std::memcpy(order, sorted, static_cast<size_t>(count) * sizeof *order);
   }
   for (int32_t first = 0; first < count;) {
-    const SectorId& id = report.records[order[first]].id;
+    const uint32_t id = PackId(report.records[order[first]].id);
     int32_t end = first + 1;
-    while (end < count && IsSameId(report.records[order[end]].id, id)) {
+    while (end < count && PackId(report.records[order[end]].id) == id) {
       copies[order[end++]] = 0;
     }
     copies[order[first]] = static_cast<uint16_t>(end - first);
@@ -134,7 +147,9 @@ void CheckCounts(TrackReport* report) {
     if (kept < kKeptCounts) {
       firsts[kept++] = i;
     } else {
+      // Nothing the later records hold can change the problem any more.
       others = true;
+      break;
     }
   }
   if (kept < 2) return;
