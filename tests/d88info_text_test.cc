@@ -1,6 +1,7 @@
-// d88info's text writer against the same text built by the standard
-// library: pieces and numbers of many lengths, the buffer filling up at
-// different offsets within them, written as they come or held and released.
+// d88info's text: the writer against the same text built by the standard
+// library, pieces and numbers of many lengths, the buffer filling up at
+// different offsets within them, written as they come or held and
+// released; and the escape of text for the listing and the JSON document.
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,38 @@ TEST(TextWriterTest, WritesPiecesAndNumbersWholeAcrossItsBuffer) {
     }
     const std::string got = testing::internal::GetCapturedStdout();
     EXPECT_TRUE(got == want) << FirstDifference(got, want);
+  }
+}
+
+// Each byte as itself or escaped, and what does not fit left out whole
+// escape by whole escape.
+TEST(TextWriterTest, EscapesTextForEitherStyle) {
+  struct Case {
+    const char* text;
+    TextStyle style;
+    bool bytesAsEscapes;
+    int32_t outSize;
+    const char* escaped;
+  };
+  const Case cases[] = {
+      {"a\"b\\c d", TextStyle::kJson, false, 64, "a\\\"b\\\\c d"},
+      {"\x01\x1F\x7F~", TextStyle::kJson, false, 64, "\\u0001\\u001F\\u007F~"},
+      {"\x01\x7F", TextStyle::kListing, false, 64, "\\x01\\x7F"},
+      {"\xC3\xA9", TextStyle::kListing, false, 64, "\xC3\xA9"},
+      {"\xC3\xA9", TextStyle::kListing, true, 64, "\\xC3\\xA9"},
+      {"\xC3\xA9", TextStyle::kJson, true, 64, "\\u00C3\\u00A9"},
+      {"abcdef", TextStyle::kJson, false, 4, "abc"},
+      {"a\x01"
+       "bc",
+       TextStyle::kJson, false, 4, "abc"},
+      {"a\"bc", TextStyle::kListing, false, 3, "ab"},
+      {"", TextStyle::kJson, false, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    char out[64];
+    EscapeText(c.text, c.style, c.bytesAsEscapes, out, c.outSize);
+    EXPECT_STREQ(out, c.escaped);
   }
 }
 

@@ -81,6 +81,14 @@ void EscapeText(const char* text, TextStyle style, bool bytesAsEscapes,
   int32_t used = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     const unsigned char byte = static_cast<unsigned char>(*p);
+    // Most bytes are themselves, and every problem of the JSON document
+    // passes through here: those take no piece, length and copy.
+    const bool plain = byte >= 0x20 && byte != 0x7F && byte != '"' &&
+                       byte != '\\' && !(bytesAsEscapes && byte >= 0x80);
+    if (plain) {
+      if (used + 1 < outSize) out[used++] = static_cast<char>(byte);
+      continue;
+    }
     char piece[8] = {static_cast<char>(byte), '\0'};
     if (byte < 0x20 || byte == 0x7F || (bytesAsEscapes && byte >= 0x80)) {
       std::snprintf(piece, sizeof piece, json ? "\\u%04X" : "\\x%02X", byte);
