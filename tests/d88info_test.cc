@@ -993,6 +993,22 @@ Bytes EveryRecord(const std::function<void(SectorRecord&)>& change) {
   return d88test::BuildImage({disk});
 }
 
+// The standard disk with every track's entry pointing at track 10's
+// records, after `change` has been made to each of them.
+Bytes EveryTrackAtTrack10(const std::function<void(SectorRecord&)>& change) {
+  Disk disk = Standard();
+  for (d88test::Track& track : disk.tracks) {
+    if (track.number != 10) continue;
+    for (SectorRecord& record : track.records) change(record);
+  }
+  Bytes image = d88test::BuildImage({disk});
+  const uint32_t entry = d88test::TrackEntry(image, 0, 10);
+  for (int32_t t = 0; t < 164; ++t) {
+    d88test::PutLE32(image, d88test::TrackEntryAt(0, t), entry);
+  }
+  return image;
+}
+
 // d88info says so of bytes that are no D88 image, and never of an image,
 // however damaged; d88cut says nothing of either.
 TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
@@ -1026,6 +1042,17 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
       {"data lengths that are not 128 << N everywhere",
        [] { return EveryRecord([](SectorRecord& r) { r.n = 2; }); }, noRecord},
       {"a blank disk", [] { return d88test::BuildImage({Disk()}); }, ""},
+      // Tracks that share one listing are each judged on it.
+      {"every track at track 10's records",
+       [] { return EveryTrackAtTrack10([](SectorRecord&) {}); }, ""},
+      {"every track at records of C 4, H 2, which no track has",
+       [] {
+         return EveryTrackAtTrack10([](SectorRecord& r) {
+           r.c = 4;
+           r.h = 2;
+         });
+       },
+       noRecord},
       // Track 34 is side 0 of cylinder 17: its number is no multiple of 3
       // or 4, so only the track's own C and H make the record well-formed.
       {"one well-formed record, on track 34",

@@ -271,7 +271,9 @@ void* InspectTrackZero(void* argument) {
 
 // Copies of several identifications, interleaved: each group is told once,
 // at its first record, among that record's other problems; on a track as
-// long as a listing takes too, inspected on a thread whose stack is 64 KiB.
+// long as a listing takes too, inspected on a thread whose stack is 64 KiB;
+// and among more identifications than a track can hold sectors of, 17
+// cylinders of 256 sectors each.
 TEST_F(DiskReportTest, TellsEveryGroupOfCopiesAtItsFirst) {
   const uint8_t sectors[] = {1, 2, 1, 3, 2, 1, 4, 3};
   std::vector<SectorRecord> records;
@@ -317,6 +319,35 @@ TEST_F(DiskReportTest, TellsEveryGroupOfCopiesAtItsFirst) {
                      {ProblemKind::kDuplicate, 1, {0, 0, 2, 0, 1365}},
                      {ProblemKind::kDuplicate, 2, {0, 0, 3, 0, 1365}},
                  });
+
+  for (size_t i = 0; i < records.size(); ++i) {
+    records[i].c = static_cast<uint8_t>(i % 17);
+    records[i].r = static_cast<uint8_t>(i / 17 % 256);
+    records[i].n = 1;
+    records[i].data.assign(256, 0);
+  }
+  // The copies come first, so that their problems are among those kept.
+  for (const size_t i : {0, 1, 2, 3, 4}) {
+    records[i].c = 0;
+    records[i].r = i < 3 ? 1 : 2;
+    records[i].n = 0;
+    records[i].data.assign(128, 0);
+  }
+  one.tracks = {{0, records}};
+  Load({one});
+  InspectTrack(*image, 0, kMaxInspectedRecords, track.get());
+  ASSERT_EQ(track->recordCount, kMaxInspectedRecords);
+  ASSERT_GE(track->problems.count, 2);
+  ProblemList firstTwo = track->problems;
+  firstTwo.count = 2;
+  ExpectProblems(firstTwo, {
+                               {ProblemKind::kDuplicate, 0, {0, 0, 1, 0, 3}},
+                               {ProblemKind::kDuplicate, 3, {0, 0, 2, 0, 2}},
+                           });
+  for (int32_t i = 2; i < track->problems.count; ++i) {
+    EXPECT_EQ(track->problems.items[i].kind, ProblemKind::kWrongCylinderSide)
+        << "problem " << i;
+  }
 }
 
 TEST_F(DiskReportTest, KeepsTheFirstProblemsAndCountsTheRest) {

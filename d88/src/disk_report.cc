@@ -19,36 +19,104 @@ using CopyCounts = uint16_t[kMaxInspectedRecords];
 // tally sorts by them.
 constexpr uint8_t SectorId::*kIdBytes[] = {&SectorId::n, &SectorId::r,
                                            &SectorId::h, &SectorId::c};
+constexpr int32_t kIdByteCount = 4;
 
-bool IsSameId(const SectorId& a, const SectorId& b) {
-  return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
+// The four bytes as one word, to be told apart in one comparison.
+uint32_t PackId(const SectorId& id) {
+  uint32_t packed = 0;
+  std::memcpy(&packed, &id, sizeof packed);
+  return packed;
+}
+static_assert(sizeof(SectorId) == sizeof(uint32_t),
+              "an identification is its four bytes");
+
+// How many records hold each value of each byte of their identification,
+// counted in one pass; a count reaches kMaxInspectedRecords at the most.
+using ByteCounts = uint16_t[kIdByteCount][256];
+
+// 1 for a count of some records, 0 for none, with no comparison: the
+// fuzzer traces every one, and this runs for every byte value of every
+// track.
+uint16_t IsHeld(uint16_t count) {
+  return static_cast<uint16_t>((count + 0xFFFF) >> 16);
 }
 
-// Stores in `copies`, for the first record of each identification, how
-// often it is stored, and 0 for every later copy. A stable radix sort of
-// the record indices, a byte at a time, puts each identification's copies
-// side by side, the first ahead, in O(n): the fuzzer inspects tracks of
-// thousands of records on every input. `copies` is its second buffer.
-void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
+// The tally where the values each byte takes, multiplied, are no more than
+// kMaxInspectedRecords, as on any real track: each identification then has
+// a place of its own in `firsts`, made of the ranks of its bytes among
+// their values, and two passes over the records do. The ranks take the
+// place of the counts. False, with nothing changed, when there would be
+// more places.
+bool TallyByPlace(const TrackReport& report, ByteCounts& counts,
+                  uint16_t* firsts, CopyCounts& copies) {
   const int32_t count = report.recordCount;
-  uint16_t order[kMaxInspectedRecords];
+  bool shared[kIdByteCount];
+  int32_t strides[kIdByteCount];
+  int32_t places = 1;
+  for (int32_t b = 0; b < kIdByteCount; ++b) {
+    strides[b] = places;
+    // A byte that every record shares adds no place.
+    shared[b] = counts[b][report.records[0].id.*kIdBytes[b]] == count;
+    if (shared[b]) continue;
+    int32_t values = 0;
+    for (const uint16_t held : counts[b]) values += IsHeld(held);
+    places *= values;
+    if (places > kMaxInspectedRecords) return false;
+  }
+  for (int32_t b = 0; b < kIdByteCount; ++b) {
+    if (shared[b]) {
+      counts[b][report.records[0].id.*kIdBytes[b]] = 0;
+      continue;
+    }
+    uint16_t rank = 0;
+    for (uint16_t& held : counts[b]) {
+      const uint16_t next = static_cast<uint16_t>(rank + IsHeld(held));
+      held = rank;
+      rank = next;
+    }
+  }
+  // In `firsts`, the index + 1 of the first record met with each place.
+  std::memset(firsts, 0, static_cast<size_t>(places) * sizeof *firsts);
+  for (int32_t i = 0; i < count; ++i) {
+    const SectorId& id = report.records[i].id;
+    int32_t place = 0;
+    for (int32_t b = 0; b < kIdByteCount; ++b) {
+      place += counts[b][id.*kIdBytes[b]] * strides[b];
+    }
+    uint16_t& first = firsts[place];
+    if (first == 0) {
+      first = static_cast<uint16_t>(i + 1);
+      copies[i] = 1;
+    } else {
+      ++copies[first - 1];
+      copies[i] = 0;
+    }
+  }
+  return true;
+}
+
+// The tally for any records: a stable radix sort of the record indices, a
+// byte at a time, puts each identification's copies side by side, the
+// first ahead, a byte that every record shares taking no pass. `order` and
+// `copies` are its two buffers.
+void TallyBySorting(const TrackReport& report, ByteCounts& counts,
+                    uint16_t* order, CopyCounts& copies) {
+  const int32_t count = report.recordCount;
   for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
   uint16_t* sorted = order;
   uint16_t* spare = copies;
-  for (const auto field : kIdBytes) {
-    int32_t starts[256] = {};
-    for (int32_t i = 0; i < count; ++i) ++starts[report.records[i].id.*field];
-    // A byte that every record shares would leave the order as it is.
-    if (count == 0 || starts[report.records[0].id.*field] == count) continue;
-    int32_t next = 0;
-    for (int32_t& start : starts) {
-      const int32_t size = start;
+  for (int32_t b = 0; b < kIdByteCount; ++b) {
+    const auto field = kIdBytes[b];
+    if (counts[b][report.records[0].id.*field] == count) continue;
+    uint16_t next = 0;
+    for (uint16_t& start : counts[b]) {
+      const uint16_t size = start;
       start = next;
-      next += size;
+      next = static_cast<uint16_t>(next + size);
     }
     for (int32_t i = 0; i < count; ++i) {
       const uint16_t record = sorted[i];
-      spare[starts[report.records[record].id.*field]++] = record;
+      spare[counts[b][report.records[record].id.*field]++] = record;
     }
     std::swap(sorted, spare);
   }
@@ -56,13 +124,31 @@ void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
     std::memcpy(order, sorted, static_cast<size_t>(count) * sizeof *order);
   }
   for (int32_t first = 0; first < count;) {
-    const SectorId& id = report.records[order[first]].id;
+    const uint32_t id = PackId(report.records[order[first]].id);
     int32_t end = first + 1;
-    while (end < count && IsSameId(report.records[order[end]].id, id)) {
+    while (end < count && PackId(report.records[order[end]].id) == id) {
       copies[order[end++]] = 0;
     }
     copies[order[first]] = static_cast<uint16_t>(end - first);
     first = end;
+  }
+}
+
+// Stores in `copies`, for the first record of each identification, how
+// often it is stored, and 0 for every later copy, in O(n) whatever the
+// records hold: the fuzzer inspects tracks of thousands of records on
+// every input.
+void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
+  const int32_t count = report.recordCount;
+  if (count == 0) return;
+  ByteCounts counts = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const SectorId& id = report.records[i].id;
+    for (int32_t b = 0; b < kIdByteCount; ++b) ++counts[b][id.*kIdBytes[b]];
+  }
+  uint16_t work[kMaxInspectedRecords];
+  if (!TallyByPlace(report, counts, work, copies)) {
+    TallyBySorting(report, counts, work, copies);
   }
 }
 
@@ -134,7 +220,9 @@ void CheckCounts(TrackReport* report) {
     if (kept < kKeptCounts) {
       firsts[kept++] = i;
     } else {
+      // Nothing the later records hold can change the problem any more.
       others = true;
+      break;
     }
   }
   if (kept < 2) return;

@@ -81,6 +81,14 @@ void EscapeText(const char* text, TextStyle style, bool bytesAsEscapes,
   int32_t used = 0;
   for (const char* p = text; *p != '\0'; ++p) {
     const unsigned char byte = static_cast<unsigned char>(*p);
+    // Most bytes are themselves, and every problem of the JSON document
+    // passes through here: those take no piece, length and copy.
+    const bool plain = byte >= 0x20 && byte != 0x7F && byte != '"' &&
+                       byte != '\\' && !(bytesAsEscapes && byte >= 0x80);
+    if (plain) {
+      if (used + 1 < outSize) out[used++] = static_cast<char>(byte);
+      continue;
+    }
     char piece[8] = {static_cast<char>(byte), '\0'};
     if (byte < 0x20 || byte == 0x7F || (bytesAsEscapes && byte >= 0x80)) {
       std::snprintf(piece, sizeof piece, json ? "\\u%04X" : "\\x%02X", byte);
@@ -120,20 +128,41 @@ void RenderNameHex(const char* name, char* out, int32_t outSize) {
 }
 
 void TextWriter::Put(const char* text) {
-  for (; *text != '\0'; ++text) PutChar(*text);
+  // Copied a stretch at a time: the JSON document of a long chain is
+  // millions of bytes, and a call per byte was most of its cost.
+  size_t length = std::strlen(text);
+  if (length <= sizeof pending - used) {
+    std::memcpy(pending + used, text, length);
+    used += length;
+    return;
+  }
+  while (length > 0) {
+    if (used == sizeof pending) Flush();
+    const size_t take =
+        length < sizeof pending - used ? length : sizeof pending - used;
+    std::memcpy(pending + used, text, take);
+    used += take;
+    text += take;
+    length -= take;
+  }
 }
 
 void TextWriter::PutNumber(int64_t value) {
-  char digits[24];
-  int32_t count = 0;
-  // Counted down as negative values so that INT64_MIN needs no special case.
-  int64_t rest = value < 0 ? value : -value;
+  // Straight into the buffer, from the last digit back, once the digits
+  // are counted. The magnitude is taken unsigned, which holds that of
+  // INT64_MIN too.
+  uint64_t rest = value < 0 ? 0 - static_cast<uint64_t>(value)
+                            : static_cast<uint64_t>(value);
+  size_t length = value < 0 ? 2 : 1;
+  for (uint64_t more = rest; more >= 10; more /= 10) ++length;
+  if (sizeof pending - used < length) Flush();
+  char* out = pending + used + length;
+  used += length;
   do {
-    digits[count++] = static_cast<char>('0' - rest % 10);
+    *--out = static_cast<char>('0' + rest % 10);
     rest /= 10;
   } while (rest != 0);
-  if (value < 0) PutChar('-');
-  while (count > 0) PutChar(digits[--count]);
+  if (value < 0) *--out = '-';
 }
 
 bool TextWriter::Took(int length) {

@@ -1,5 +1,7 @@
 #include "tool/d88info/walk.h"
 
+#include <bitset>
+
 namespace d88info {
 namespace {
 
@@ -56,19 +58,31 @@ bool WalkRegions(d88::D88Image& image, const Renderer& renderer) {
   return true;
 }
 
-// Judged on the records a listing of the track shows, listed into the
+// A table entry whose listing was looked through, with the tracks that one
+// of its records is well-formed on: tracks that share an entry share a
+// listing, and a crafted image can point all 164 at one chain of thousands
+// of records, which is then listed once.
+struct ListedEntry {
+  int32_t entry;
+  std::bitset<d88::kMaxTracks> wellFormed;
+};
+ListedEntry listedEntries[d88::kMaxTracks];
+
+// Looks through the records a listing of `track` shows, listed into the
 // report the walk describes tracks in; their problems are not needed.
-bool HoldsWellFormedRecord(d88::D88Image& image, int32_t track) {
+void ListEntry(d88::D88Image& image, int32_t track, ListedEntry* listed) {
+  listed->entry = image.GetTrackOffset(track);
+  listed->wellFormed.reset();
   d88::ListTrack(image, track, d88::kMaxInspectedRecords, &trackReport);
   for (int32_t i = 0; i < trackReport.recordCount; ++i) {
     const d88::SectorRecord& record = trackReport.records[i];
     const d88::SectorId& id = record.id;
-    if (id.c == track / 2 && id.h == track % 2 && id.n <= d88::kMaxSizeCode &&
+    const int32_t on = 2 * id.c + id.h;
+    if (id.h <= 1 && on < d88::kMaxTracks && id.n <= d88::kMaxSizeCode &&
         record.dataLength == 128 << id.n) {
-      return true;
+      listed->wellFormed[static_cast<size_t>(on)] = true;
     }
   }
-  return false;
 }
 
 // Only a disk that can hold its own header is blank: a size field below it
@@ -86,12 +100,19 @@ bool IsBlank(const d88::D88Image& image) {
 Likeness JudgeLikeness(d88::D88Image& image) {
   if (!image.SelectDisk(0)) return Likeness::kNoDiskHeader;
   bool present = false;
+  int32_t listed = 0;
   for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
     if (image.GetTrackState(track) != d88::D88Image::TrackState::kPresent) {
       continue;
     }
     present = true;
-    if (HoldsWellFormedRecord(image, track)) return Likeness::kD88;
+    const int32_t entry = image.GetTrackOffset(track);
+    int32_t k = 0;
+    while (k < listed && listedEntries[k].entry != entry) ++k;
+    if (k == listed) ListEntry(image, track, &listedEntries[listed++]);
+    if (listedEntries[k].wellFormed[static_cast<size_t>(track)]) {
+      return Likeness::kD88;
+    }
   }
   // A blank disk, as emulators write it, is a D88 image with no tracks.
   if (IsBlank(image)) return Likeness::kD88;
