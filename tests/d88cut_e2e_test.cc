@@ -404,6 +404,8 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
 TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
   Bytes gap = d88test::BuildImage({Standard()});
   d88test::PutLE32(gap, d88test::TrackEntryAt(0, 12), 0);
+  Disk marked = Standard();
+  marked.tracks[10].records[0].status = 0xB0;
   const struct {
     const char* what;
     Bytes image;
@@ -417,6 +419,9 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
       {"PROG is partial", gap, false,
        "cutting ... PROG\nPROG: only 8192 of 57344 bytes could be read; the "
        "rest is filled with zeros\ncutting ... MUSMOD\n"},
+      {"PROG has a sector marked bad", d88test::BuildImage({marked}), false,
+       "cutting ... PROG\nPROG: 1 of 224 sectors carry an error status or a "
+       "deleted mark in the image; d88info lists them\ncutting ... MUSMOD\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

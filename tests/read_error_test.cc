@@ -61,9 +61,10 @@ class ReadErrorTest : public ::testing::Test {
 
   // Runs `tool` on image.d88 with its `nth` read of the image (pread64, from
   // 1) failing with EIO; with `nth` 0 nothing fails, and `reads` receives
-  // how many reads of the image the run made.
+  // how many reads of the image the run made. `combined`: standard error
+  // goes into `out` with standard output, as into one log.
   Outcome Run(const std::string& tool, const std::vector<std::string>& args,
-              int nth, int* reads = nullptr) {
+              int nth, int* reads = nullptr, bool combined = false) {
     d88test::TempDir traces;
     const std::string log = traces.File("calls");
     // LeakSanitizer cannot work under a tracer.
@@ -78,8 +79,11 @@ class ReadErrorTest : public ::testing::Test {
     }
     command.push_back(tool);
     command.insert(command.end(), args.begin(), args.end());
-    Outcome outcome = d88test::RunTool(strace, work.path(), command);
+    d88test::RunOptions options;
+    options.errorsIntoOutput = combined;
+    Outcome outcome = d88test::RunTool(strace, work.path(), command, options);
     outcome.err = ToolErrors(outcome.err);
+    if (combined) outcome.out = ToolErrors(outcome.out);
     if (reads != nullptr) {
       *reads = 0;
       for (const std::string& line : d88test::LinesOf(log)) {
@@ -121,20 +125,26 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
     }
     std::string out;
     std::string err;
+    std::string log;  // both, in the order of the regions
     for (int i = 0; i < 2; ++i) {
       const Bytes now = d88test::ReadFile(work.File(names[i]));
       EXPECT_TRUE(now == old || now == good[i]) << names[i] << " is neither";
-      if (now == good[i]) {
-        out += std::string("cutting ... ") + names[i] + "\n";
-      } else {
-        err +=
-            std::string(names[i]) + ": cannot read image.d88: " + reason + "\n";
-      }
+      const std::string line =
+          now == good[i] ? std::string("cutting ... ") + names[i] + "\n"
+                         : std::string(names[i]) +
+                               ": cannot read image.d88: " + reason + "\n";
+      (now == good[i] ? out : err) += line;
+      log += line;
     }
     if (outcome.err == kOpenFailure) continue;
     EXPECT_EQ(outcome.out, out);
     EXPECT_EQ(outcome.err, err);
     seen.insert(err);
+    // The failure follows what was announced before it, in one log too.
+    if (!out.empty() && !err.empty()) {
+      for (const char* name : names) d88test::WriteFile(work.File(name), old);
+      EXPECT_EQ(Run(CutPath(), {"image.d88"}, nth, nullptr, true).out, log);
+    }
   }
   // Every stage of the run met a failure: the disk scan and each region.
   EXPECT_EQ(seen, (std::set<std::string>{
