@@ -191,6 +191,14 @@ TEST_F(DiskReportTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
   ExpectProblems(track->problems,
                  {{ProblemKind::kEndBeforeFirstRecord, -1, {}}});
 
+  // A disk too small for its header, whose problem the next disk described
+  // in the same report does not inherit.
+  one.sizeField = 100;
+  d88test::WriteFile(path, d88test::BuildImage({one}));
+  ASSERT_TRUE(image->Open(path.c_str()));
+  ASSERT_TRUE(InspectDisk(*image, 0, disk.get()));
+  ExpectProblems(disk->problems, {{ProblemKind::kDiskTooSmall, -1, {100}}});
+
   // A track of one record whose data the end of the file cuts.
   d88test::Disk cut;
   cut.tracks = {d88test::StandardTrack(0, 1, 256, false)};
@@ -199,6 +207,7 @@ TEST_F(DiskReportTest, EntriesThatCannotBeReadAndDisksThatAreNotThere) {
   d88test::WriteFile(path, bytes);
   ASSERT_TRUE(image->Open(path.c_str()));
   ASSERT_TRUE(InspectDisk(*image, 0, disk.get()));
+  EXPECT_EQ(disk->problems.count, 0);
   InspectTrack(*image, 0, 16, track.get());
   ExpectProblems(track->problems,
                  {{ProblemKind::kEndInsideData, 0, {200, 256}}});

@@ -119,9 +119,14 @@ TEST_F(ImageStreamTest, FailedSeekDeliversNothingUntilTheNextSeek) {
   stream->Seek(0);
   ASSERT_EQ(stream->Read(&byte, 1), 1);  // the buffer now holds offset 0 on
   byte = 0xEE;
-  stream->Seek(-1);
-  EXPECT_EQ(stream->Read(&byte, 1), 0);
-  EXPECT_EQ(byte, 0xEE);
+  // Before the start, as past the end, there is nothing to read, and no
+  // read of the file fails.
+  for (const int64_t before : {int64_t{-1}, int64_t{-70000}, INT64_MIN}) {
+    stream->Seek(before);
+    EXPECT_EQ(stream->Read(&byte, 1), 0) << before;
+    EXPECT_EQ(stream->GetError(), 0) << before;
+    EXPECT_EQ(byte, 0xEE);
+  }
   stream->Seek(5);
   ASSERT_EQ(stream->Read(&byte, 1), 1);
   EXPECT_EQ(byte, contents[5]);
