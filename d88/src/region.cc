@@ -157,7 +157,6 @@ bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
     D88Image::RunTrail trail{read + kept, kMaxRegionSectors - kept, 0};
     done += image.ReadSectors(track, c, h, r, sizeCode, buffer + done, part,
                               &stop, &trail);
-    if (stop.failure == D88Image::ReadFailure::kReadError) return false;
     const int32_t stored = trail.count < trail.room ? trail.count : trail.room;
     for (int32_t i = kept; i < kept + stored; ++i) {
       account->sectors[i] =
@@ -185,7 +184,7 @@ bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
     r = first;
   }
   account->outcome = Judge(done, size, stop, buffer);
-  return true;
+  return stop.failure != D88Image::ReadFailure::kReadError;
 }
 
 }  // namespace d88
