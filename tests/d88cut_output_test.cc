@@ -29,6 +29,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -291,6 +292,44 @@ TEST_F(D88CutOutputTest, EachFileIsFlushedThenNamedInOneStep) {
     }
     EXPECT_EQ(named, (Names{"PROG", "MUSMOD"}));
   }
+}
+
+// A link chain that runs through other directories is followed by opening
+// each directory in turn, and each is closed once the chain has left it.
+TEST_F(D88CutOutputTest, EveryDirectoryOpenedOnTheWayIsClosed) {
+  std::string why;
+  const std::string strace = d88test::FindStrace(&why);
+  if (strace.empty()) GTEST_SKIP() << why;
+  work.Renew();
+  work.PutImage(StandardImage());
+  for (const char* folder : {"one", "two", "three"}) {
+    ASSERT_EQ(mkdir(work.File(folder).c_str(), 0700), 0);
+  }
+  d88test::WriteFile(work.File("three/prog"), kOldProg);
+  ASSERT_EQ(symlink("../three/prog", work.File("two/link").c_str()), 0);
+  ASSERT_EQ(symlink("../two/link", work.File("one/link").c_str()), 0);
+  ASSERT_EQ(symlink("one/link", work.File("PROG").c_str()), 0);
+  d88test::TempDir traces;
+  const std::string log = traces.File("calls");
+  const Outcome outcome = RunTraced(strace, work.path(), log, {});
+  SCOPED_TRACE(outcome);
+  ASSERT_EQ(outcome.status, 0);
+  EXPECT_EQ(d88test::ReadFile(work.File("three/prog")).size(), 57344u);
+  std::set<std::string> open;  // directory descriptors not yet closed
+  int opened = 0;
+  for (const Call& call : CallsOf(log)) {
+    if (call.name == "openat" &&
+        call.line.find("O_DIRECTORY") != std::string::npos &&
+        call.result.rfind("-1", 0) != 0) {
+      open.insert(call.result.substr(0, call.result.find(' ')));
+      ++opened;
+    } else if (call.name == "close") {
+      const size_t from = call.line.find("close(") + 6;
+      open.erase(call.line.substr(from, call.line.find(')', from) - from));
+    }
+  }
+  EXPECT_GE(opened, 2) << "the chain should open two directories";
+  EXPECT_TRUE(open.empty()) << "left open: " << *open.begin();
 }
 
 // A kill -9 at any system call from the making of PROG's new file to just
