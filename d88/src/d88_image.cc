@@ -453,6 +453,14 @@ void NoteStop(D88Image::RunStop* stop, int32_t track, int32_t c, int32_t h,
 
 }  // namespace
 
+D88Image::RunPlace D88Image::PlaceAfter(const RunPlace& place) const {
+  if (place.r != lastSector) {
+    return RunPlace{place.track, place.c, place.h, place.r + 1};
+  }
+  if (place.h == 0) return RunPlace{place.track + 1, place.c, 1, firstSector};
+  return RunPlace{place.track + 1, place.c + 1, 0, firstSector};
+}
+
 int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
                               int32_t n, unsigned char* buffer, int32_t total,
                               RunStop* stop, RunTrail* trail) {
@@ -479,19 +487,12 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
     }
     done += chunk;
     // Only a sector that was found gets here, so track, c, h and r are all
-    // small and none of the steps below can overflow.
-    if (r == lastSector) {
-      ++track;
-      if (h == 0) {
-        h = 1;
-      } else {
-        h = 0;
-        ++c;
-      }
-      r = firstSector;
-    } else {
-      ++r;
-    }
+    // small and none of the steps can overflow.
+    const RunPlace next = PlaceAfter(RunPlace{track, c, h, r});
+    track = next.track;
+    c = next.c;
+    h = next.h;
+    r = next.r;
   }
   return done;
 }

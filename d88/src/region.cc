@@ -136,7 +136,6 @@ bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
   // read, so that both move forward through the file together, as the run
   // alone does; ReadSectors moves on exactly so.
   const int64_t chunk = int64_t{128} << sizeCode;
-  const int32_t first = image.GetFirstSector();
   const int32_t last = image.GetLastSector();
   D88Image::RunSector read[kMaxRegionSectors];
   int32_t kept = 0;
@@ -174,14 +173,13 @@ bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
     kept += stored;
     account->sectorCount += trail.count;
     if (stop.failure != D88Image::ReadFailure::kNone) break;
-    ++track;
-    if (h == 0) {
-      h = 1;
-    } else {
-      h = 0;
-      ++c;
-    }
-    r = first;
+    // The track was read to the range's last sector.
+    const D88Image::RunPlace next =
+        image.PlaceAfter(D88Image::RunPlace{track, c, h, last});
+    track = next.track;
+    c = next.c;
+    h = next.h;
+    r = next.r;
   }
   account->outcome = Judge(done, size, stop, buffer);
   return stop.failure != D88Image::ReadFailure::kReadError;

@@ -177,6 +177,19 @@ class D88Image {
     int32_t count;
   };
 
+  // A sector's place in a run: its track, and the C, H and R looked up there.
+  struct RunPlace {
+    int32_t track;
+    int32_t c;
+    int32_t h;
+    int32_t r;
+  };
+
+  // The place a run reads after `place` (a place a run reaches, every field
+  // below 65,536): the next R, or after the range's last, its first on the
+  // other side, then on the next cylinder.
+  RunPlace PlaceAfter(const RunPlace& place) const;
+
   // Reads `total` bytes of consecutive sectors of size code `n` from c, h, r
   // of `track` on through the range, the other side and the next cylinder
   // into `buffer` (room for `total`). Returns the bytes of whole sectors.
