@@ -1,11 +1,15 @@
 // d88info's text: the writer against the same text built by the standard
 // library, pieces and numbers of many lengths, the buffer filling up at
 // different offsets within them, written as they come or held and
-// released; and the escape of text for the listing and the JSON document.
+// released; the escape of text for the listing and the JSON document; and
+// the formatting of text, against snprintf.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
 #include <string>
 
 #include "tool/d88info/text.h"
@@ -96,6 +100,55 @@ TEST(TextWriterTest, EscapesTextForEitherStyle) {
     char out[64];
     EscapeText(c.text, c.style, c.bytesAsEscapes, out, c.outSize);
     EXPECT_STREQ(out, c.escaped);
+  }
+}
+
+// FormatText against snprintf itself, for every conversion d88info writes,
+// at every room from none to more than enough.
+TEST(TextWriterTest, FormatsAsSnprintfDoes) {
+  struct Case {
+    const char* format;
+    std::function<int(char*, size_t)> ours;
+    std::function<int(char*, size_t)> theirs;
+  };
+  // Both on the same format and values; the compiler checks them as it
+  // checks any call of snprintf.
+  // clang-format off
+#define D88_FORMAT_CASE(...)                                          \
+  Case{#__VA_ARGS__,                                                  \
+       [](char* out, size_t size) {                                   \
+         return FormatText(out, size, __VA_ARGS__);                   \
+       },                                                             \
+       [](char* out, size_t size) {                                   \
+         return std::snprintf(out, size, __VA_ARGS__);                \
+       }}
+  // clang-format on
+  const Case cases[] = {
+      D88_FORMAT_CASE("plain text, no conversion"),
+      D88_FORMAT_CASE("record %d (R %d): C %d", 0, 255, -1),
+      D88_FORMAT_CASE("%d %d %d", INT32_MAX, INT32_MIN, -256),
+      D88_FORMAT_CASE("mark 0x%02X, 0x%02X, 0x%02X", 0, 0x10, 0x1234),
+      D88_FORMAT_CASE("\\u%04X \\x%02X %X %X", 0x1F, 0x7F, -1, INT32_MIN),
+      D88_FORMAT_CASE("[%4d] [%05d] [%3s] [%05d] [%1d]", 42, -42, "ab", 7, 123),
+      D88_FORMAT_CASE("%s{\"kind\": \"%s\"}%s", "", "count-zero", ", "),
+      D88_FORMAT_CASE("100%% of %d%%", 5),
+  };
+#undef D88_FORMAT_CASE
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    char want[128];
+    const int length = c.theirs(want, sizeof want);
+    for (size_t size = 0; size <= static_cast<size_t>(length) + 2; ++size) {
+      SCOPED_TRACE(size);
+      char ours[128];
+      char theirs[128];
+      std::memset(ours, '#', sizeof ours);
+      std::memset(theirs, '#', sizeof theirs);
+      EXPECT_EQ(c.ours(ours, size), length);
+      c.theirs(theirs, size);
+      EXPECT_EQ(std::string(ours, sizeof ours),
+                std::string(theirs, sizeof theirs));
+    }
   }
 }
 

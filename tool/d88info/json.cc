@@ -18,7 +18,9 @@ void PrintString(const char* text) {
   // Every byte escaped takes at most six.
   char escaped[6 * kProblemTextSize + 1];
   EscapeText(text, TextStyle::kJson, false, escaped, sizeof escaped);
-  writer.Printf("\"%s\"", escaped);
+  writer.PutChar('"');
+  writer.Put(escaped);
+  writer.PutChar('"');
 }
 
 void PrintProblems(const d88::ProblemList& problems, int32_t track) {

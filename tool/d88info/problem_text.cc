@@ -1,6 +1,6 @@
 #include "tool/d88info/problem_text.h"
 
-#include <cstdio>
+#include "tool/d88info/text.h"
 
 namespace d88info {
 namespace {
@@ -27,14 +27,14 @@ const char* StatusName(int32_t status) {
 // Each count with the first record that gives it.
 void FormatCounts(const d88::Problem& problem, char* out) {
   const size_t size = kProblemTextSize;
-  int32_t used = std::snprintf(out, size, "sector counts disagree:");
+  int32_t used = FormatText(out, size, "sector counts disagree:");
   for (int32_t k = 1; k + 1 < problem.valueCount; k += 2) {
-    used += std::snprintf(out + used, size - static_cast<size_t>(used),
-                          "%s %d from record %d", k == 1 ? "" : ",",
-                          problem.values[k], problem.values[k + 1]);
+    used += FormatText(out + used, size - static_cast<size_t>(used),
+                       "%s %d from record %d", k == 1 ? "" : ",",
+                       problem.values[k], problem.values[k + 1]);
   }
   if (problem.values[0] != 0) {
-    std::snprintf(out + used, size - static_cast<size_t>(used), ", and others");
+    FormatText(out + used, size - static_cast<size_t>(used), ", and others");
   }
 }
 
@@ -48,79 +48,79 @@ void FormatProblem(const d88::Problem& problem, int32_t track, char* out) {
   out[0] = '\0';
   switch (problem.kind) {
     case ProblemKind::kWrongCylinderSide:
-      std::snprintf(out, size,
-                    "record %d (R %d): C %d, H %d, but track %d is cylinder "
-                    "%d, side %d",
-                    number, v[0], v[1], v[2], track, track / 2, track % 2);
+      FormatText(out, size,
+                 "record %d (R %d): C %d, H %d, but track %d is cylinder "
+                 "%d, side %d",
+                 number, v[0], v[1], v[2], track, track / 2, track % 2);
       break;
     case ProblemKind::kInvalidSizeCode:
-      std::snprintf(out, size, "record %d (R %d): size code N %d is not valid",
-                    number, v[0], v[1]);
+      FormatText(out, size, "record %d (R %d): size code N %d is not valid",
+                 number, v[0], v[1]);
       break;
     case ProblemKind::kLengthMismatch:
-      std::snprintf(out, size,
-                    "record %d (R %d): %d data bytes, where N %d means %d",
-                    number, v[0], v[1], v[2], v[3]);
+      FormatText(out, size,
+                 "record %d (R %d): %d data bytes, where N %d means %d", number,
+                 v[0], v[1], v[2], v[3]);
       break;
     case ProblemKind::kCountZero:
-      std::snprintf(out, size,
-                    "record %d (R %d): sector count 0, where every lookup on "
-                    "the track stops",
-                    number, v[0]);
+      FormatText(out, size,
+                 "record %d (R %d): sector count 0, where every lookup on "
+                 "the track stops",
+                 number, v[0]);
       break;
     case ProblemKind::kDeletedData:
-      std::snprintf(out, size, "record %d (R %d): deleted data (mark 0x%02X)",
-                    number, v[0], v[1]);
+      FormatText(out, size, "record %d (R %d): deleted data (mark 0x%02X)",
+                 number, v[0], v[1]);
       break;
     case ProblemKind::kControllerStatus:
-      std::snprintf(out, size, "record %d (R %d): %s (status 0x%02X)", number,
-                    v[0], StatusName(v[1]), v[1]);
+      FormatText(out, size, "record %d (R %d): %s (status 0x%02X)", number,
+                 v[0], StatusName(v[1]), v[1]);
       break;
     case ProblemKind::kDuplicate:
-      std::snprintf(out, size,
-                    "C %d, H %d, R %d, N %d is stored %d times; lookups find "
-                    "the first, record %d",
-                    v[0], v[1], v[2], v[3], v[4], number);
+      FormatText(out, size,
+                 "C %d, H %d, R %d, N %d is stored %d times; lookups find "
+                 "the first, record %d",
+                 v[0], v[1], v[2], v[3], v[4], number);
       break;
     case ProblemKind::kCountsDisagree:
       FormatCounts(problem, out);
       break;
     case ProblemKind::kNegativeEntry:
-      std::snprintf(out, size,
-                    "table entry %d is negative, so the track is absent", v[0]);
+      FormatText(out, size,
+                 "table entry %d is negative, so the track is absent", v[0]);
       break;
     case ProblemKind::kEntryPastDisk:
-      std::snprintf(out, size,
-                    "table entry %d is past the disk's size %d, so the track "
-                    "is absent",
-                    v[0], v[1]);
+      FormatText(out, size,
+                 "table entry %d is past the disk's size %d, so the track "
+                 "is absent",
+                 v[0], v[1]);
       break;
     case ProblemKind::kEntryUnaddressable:
-      std::snprintf(out, size,
-                    "table entry %d puts the track past byte 2147483647 of "
-                    "the file, so it is absent",
-                    v[0]);
+      FormatText(out, size,
+                 "table entry %d puts the track past byte 2147483647 of "
+                 "the file, so it is absent",
+                 v[0]);
       break;
     case ProblemKind::kDiskTooSmall:
-      std::snprintf(out, size,
-                    "the size field %d is smaller than a disk header, so no "
-                    "track can be read",
-                    v[0]);
+      FormatText(out, size,
+                 "the size field %d is smaller than a disk header, so no "
+                 "track can be read",
+                 v[0]);
       break;
     case ProblemKind::kEndInsideData:
-      std::snprintf(out, size,
-                    "the file ends inside the data of record %d (%d of %d "
-                    "bytes)",
-                    number, v[0], v[1]);
+      FormatText(out, size,
+                 "the file ends inside the data of record %d (%d of %d "
+                 "bytes)",
+                 number, v[0], v[1]);
       break;
     case ProblemKind::kEndBeforeFirstRecord:
-      std::snprintf(out, size, "the file ends before the track's first record");
+      FormatText(out, size, "the file ends before the track's first record");
       break;
     case ProblemKind::kEndAfterRecord:
-      std::snprintf(out, size,
-                    "the file ends after record %d, before a record whose "
-                    "count ends the track",
-                    number);
+      FormatText(out, size,
+                 "the file ends after record %d, before a record whose "
+                 "count ends the track",
+                 number);
       break;
   }
 }

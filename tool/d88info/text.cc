@@ -91,7 +91,7 @@ void EscapeText(const char* text, TextStyle style, bool bytesAsEscapes,
     }
     char piece[8] = {static_cast<char>(byte), '\0'};
     if (byte < 0x20 || byte == 0x7F || (bytesAsEscapes && byte >= 0x80)) {
-      std::snprintf(piece, sizeof piece, json ? "\\u%04X" : "\\x%02X", byte);
+      FormatText(piece, sizeof piece, json ? "\\u%04X" : "\\x%02X", byte);
     } else if (byte == '"' || byte == '\\') {
       piece[0] = '\\';
       piece[1] = static_cast<char>(byte);
@@ -122,9 +122,74 @@ void RenderNameHex(const char* name, char* out, int32_t outSize) {
   int32_t used = 0;
   out[0] = '\0';
   for (const char* p = name; *p != '\0' && used + 3 <= outSize; ++p) {
-    std::snprintf(out + used, 3, "%02X", static_cast<unsigned char>(*p));
+    FormatText(out + used, 3, "%02X", static_cast<unsigned char>(*p));
     used += 2;
   }
+}
+
+int FormatValues(char* out, size_t size, const char* format,
+                 std::initializer_list<FormatValue> values) {
+  size_t length = 0;  // of the whole text, as snprintf counts it
+  const auto put = [&](char c) {
+    if (length + 1 < size) out[length] = c;
+    ++length;
+  };
+  const FormatValue* next = values.begin();
+  for (const char* p = format; *p != '\0'; ++p) {
+    if (*p != '%') {
+      put(*p);
+      continue;
+    }
+    ++p;
+    const bool zeros = *p == '0';
+    if (zeros) ++p;
+    int32_t width = 0;
+    for (; *p >= '0' && *p <= '9'; ++p) width = width * 10 + (*p - '0');
+    if (*p == '%' || *p == '\0') {
+      put('%');
+      if (*p == '\0') break;
+      continue;
+    }
+    const FormatValue value = next != values.end() ? *next++ : FormatValue{};
+    // Digits are made from the last one back, into the end of `digits`.
+    char digits[16];
+    char* const end = digits + sizeof digits;
+    const char* piece = nullptr;
+    bool negative = false;
+    if (*p == 's') {
+      piece = value.text != nullptr ? value.text : "(null)";
+    } else if (*p == 'd' || *p == 'X') {
+      negative = *p == 'd' && value.number < 0;
+      const uint32_t base = *p == 'd' ? 10 : 16;
+      // Taken unsigned, which holds the magnitude of INT32_MIN too.
+      uint32_t rest = negative ? 0 - static_cast<uint32_t>(value.number)
+                               : static_cast<uint32_t>(value.number);
+      char* first = end;
+      do {
+        *--first = "0123456789ABCDEF"[rest % base];
+        rest /= base;
+      } while (rest != 0);
+      piece = first;
+    } else {
+      // Not a conversion d88info writes: shown as it stands.
+      put('%');
+      put(*p);
+      continue;
+    }
+    const size_t pieceLength =
+        *p == 's' ? std::strlen(piece) : static_cast<size_t>(end - piece);
+    const size_t filled = pieceLength + (negative ? 1 : 0);
+    const size_t padding = static_cast<size_t>(width) > filled
+                               ? static_cast<size_t>(width) - filled
+                               : 0;
+    const bool zeroPad = zeros && *p != 's';
+    for (size_t i = 0; !zeroPad && i < padding; ++i) put(' ');
+    if (negative) put('-');
+    for (size_t i = 0; zeroPad && i < padding; ++i) put('0');
+    for (size_t i = 0; i < pieceLength; ++i) put(piece[i]);
+  }
+  if (size > 0) out[length < size ? length : size - 1] = '\0';
+  return static_cast<int>(length);
 }
 
 void TextWriter::Put(const char* text) {

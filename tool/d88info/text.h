@@ -6,9 +6,34 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <initializer_list>
 
 namespace d88info {
+
+// A value for FormatText: a number or a zero-terminated text.
+struct FormatValue {
+  int32_t number = 0;
+  const char* text = nullptr;
+};
+inline FormatValue MakeFormatValue(int32_t number) {
+  return FormatValue{number, nullptr};
+}
+inline FormatValue MakeFormatValue(const char* text) {
+  return FormatValue{0, text};
+}
+
+// Formats into `out` as std::snprintf does (room for `size` bytes,
+// zero-terminated when there is any; the length of the whole text
+// returned), for the conversions d88info writes: %d of an int32_t, %s, %X,
+// each with a width and the flag 0 (%02X), and %%. Every problem's text is
+// made this way, thousands to an image, and snprintf costs many times as
+// much, under the sanitizers even more.
+int FormatValues(char* out, size_t size, const char* format,
+                 std::initializer_list<FormatValue> values);
+template <typename... Values>
+int FormatText(char* out, size_t size, const char* format, Values... values) {
+  return FormatValues(out, size, format, {MakeFormatValue(values)...});
+}
 
 enum class TextStyle : int32_t {
   kListing,  // control bytes as \xNN
@@ -53,16 +78,17 @@ class TextWriter {
     pending[used++] = c;
   }
   void PutNumber(int64_t value);
-  // As printf with at least one value; one call's text is at most 16 KiB.
+  // As FormatText with at least one value; one call's text is at most
+  // 16 KiB.
   template <typename... Values>
   void Printf(const char* format, Values... values) {
-    if (Took(std::snprintf(pending + used, sizeof pending - used, format,
-                           values...))) {
+    if (Took(FormatText(pending + used, sizeof pending - used, format,
+                        values...))) {
       return;
     }
     // Once what is pending is out of the way, the whole buffer is free.
     Flush();
-    Took(std::snprintf(pending, sizeof pending, format, values...));
+    Took(FormatText(pending, sizeof pending, format, values...));
   }
   // Writes what is pending (into what is held, while holding).
   void Flush();
@@ -80,7 +106,7 @@ class TextWriter {
   void Finish();
 
  private:
-  // Counts the `length` bytes that snprintf wrote after the pending text;
+  // Counts the `length` bytes that FormatText wrote after the pending text;
   // false when they did not fit and more is pending (a text longer than
   // the whole buffer is cut to fit).
   bool Took(int length);
