@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -133,6 +134,19 @@ TEST_F(RegionTest, StopNamesTheSectorThatFellShort) {
   EXPECT_EQ(none.status, RegionStatus::kAbsent);
   EXPECT_EQ(none.fromImage, 0);
   EXPECT_EQ(buffer[0], 0xEE);
+  // No sector has a size code outside 0-23: such a run stops before any
+  // track, and no track holds anything it passes over.
+  auto work = std::make_unique<TrackReport>();
+  auto account = std::make_unique<RegionAccount>();
+  for (const int32_t sizeCode : {-1, 24, INT32_MAX}) {
+    SCOPED_TRACE(sizeCode);
+    ASSERT_TRUE(AccountRegion(*image, 10, 1, sizeCode, 512, buffer, work.get(),
+                              account.get()));
+    EXPECT_EQ(account->outcome.status, RegionStatus::kAbsent);
+    EXPECT_EQ(account->outcome.stop.failure, D88Image::ReadFailure::kNotFound);
+    EXPECT_EQ(account->sectorCount, 0);
+    EXPECT_EQ(account->passedOverCount, 0);
+  }
 }
 
 // Images of tracks 10 to 23 of 16 sectors of 256 bytes, each changed one
