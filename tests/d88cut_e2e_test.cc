@@ -703,7 +703,8 @@ void RemoveDeepDirectories(int base, std::vector<int>* levels,
 
 // Links are followed one at a time, each from the directory it sits in, so
 // a chain whose whole path is longer than PATH_MAX still leads to a file
-// that is replaced as a whole; a loop is refused as the system refuses it.
+// that is replaced as a whole; a loop, or a chain longer than the system
+// itself follows, is refused as the system refuses it.
 TEST_F(D88CutTest, LinksAreFollowedOneAtATime) {
   if (d88test::ToolIsWindows()) {
     GTEST_SKIP() << "Windows paths are a matter of their own";
@@ -758,23 +759,47 @@ TEST_F(D88CutTest, LinksAreFollowedOneAtATime) {
   close(top);
   ASSERT_TRUE(ready) << "cannot make the chain: " << std::strerror(errno);
 
-  // A link to itself, and two that lead to each other.
-  const std::vector<std::pair<std::string, std::string>> loops[] = {
-      {{"PROG", "PROG"}}, {{"PROG", "other"}, {"other", "PROG"}}};
-  for (const auto& links : loops) {
-    SCOPED_TRACE(links.size() == 1 ? "a link to itself" : "two links");
+  // A link to itself, two that lead to each other, and chains of 40 links,
+  // as many as the system itself follows, and of 41.
+  const auto chain = [](int links) {
+    std::vector<std::pair<std::string, std::string>> names;
+    std::string from = "PROG";
+    for (int k = 1; k <= links; ++k) {
+      std::string to = k == links ? "end" : "link" + std::to_string(k);
+      names.emplace_back(from, to);
+      from = to;
+    }
+    return names;
+  };
+  const struct {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> links;
+    bool followed;
+  } cases[] = {
+      {"a link to itself", {{"PROG", "PROG"}}, false},
+      {"two links", {{"PROG", "other"}, {"other", "PROG"}}, false},
+      {"a chain of 40 links", chain(40), true},
+      {"a chain of 41 links", chain(41), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     Renew();
     work.PutImage(d88test::BuildImage({Standard()}));
-    for (const auto& [name, text] : links) {
+    const Bytes old = {'o', 'l', 'd'};
+    d88test::WriteFile(work.File("end"), old);
+    for (const auto& [name, text] : c.links) {
       ASSERT_EQ(symlink(text.c_str(), work.File(name).c_str()), 0);
     }
     const Outcome outcome =
         d88test::RunTool(ToolPath(), work.path(), {"image.d88"});
-    EXPECT_EQ(outcome.status, 1);
     // The C library of WebAssembly builds, musl's, words it its own way.
     const std::string loop =
         d88test::ToolIsWasi() ? "Symbolic link loop" : std::strerror(ELOOP);
-    EXPECT_EQ(outcome.err, "PROG: cannot write: " + loop + "\n");
+    EXPECT_EQ(outcome.status, c.followed ? 0 : 1);
+    EXPECT_EQ(outcome.err,
+              c.followed ? "" : "PROG: cannot write: " + loop + "\n");
+    EXPECT_TRUE(d88test::ReadFile(work.File("end")) ==
+                (c.followed ? kProg : old));
     EXPECT_TRUE(IsSymlink(work.File("PROG")));
     EXPECT_TRUE(d88test::ReadFile(work.File("MUSMOD")) == kMusmod);
   }

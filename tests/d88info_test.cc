@@ -1694,6 +1694,18 @@ TEST_F(D88InfoTest, TellsTheWholeAccountOfEachRegion) {
                    records.push_back(other);
                  }
                })},
+      {"track 11 holds a record of each kind the cut passes over",
+       Changed(
+           11,
+           [](std::vector<SectorRecord>& records) {
+             SectorRecord outside = WithR(records, 16);
+             outside.r = 17;
+             SectorRecord larger = WithR(records, 3);
+             larger.n = 2;
+             SectorRecord foreign = WithR(records, 1);
+             foreign.c = 99;
+             records.insert(records.begin() + 2, {outside, larger, foreign});
+           })},
   };
   const std::string python = d88test::FindPython();
   for (const auto& c : cases) {
