@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -135,16 +136,27 @@ TEST_F(RegionTest, StopNamesTheSectorThatFellShort) {
   EXPECT_EQ(none.fromImage, 0);
   EXPECT_EQ(buffer[0], 0xEE);
   // No sector has a size code outside 0-23: such a run stops before any
-  // track, and no track holds anything it passes over.
+  // track, and no track holds anything it passes over. Nothing of an
+  // account given in use is left in it.
   auto work = std::make_unique<TrackReport>();
   auto account = std::make_unique<RegionAccount>();
-  for (const int32_t sizeCode : {-1, 24, INT32_MAX}) {
-    SCOPED_TRACE(sizeCode);
-    ASSERT_TRUE(AccountRegion(*image, 10, 1, sizeCode, 512, buffer, work.get(),
-                              account.get()));
+  const struct {
+    int32_t sizeCode;
+    int32_t size;
+  } cases[] = {{-1, 512}, {24, 512}, {INT32_MAX, 512}, {1, -1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "N " << c.sizeCode << ", " << c.size);
+    std::memset(static_cast<void*>(account.get()), 0x5A, sizeof *account);
+    ASSERT_TRUE(AccountRegion(*image, 10, 1, c.sizeCode, c.size, buffer,
+                              work.get(), account.get()));
     EXPECT_EQ(account->outcome.status, RegionStatus::kAbsent);
-    EXPECT_EQ(account->outcome.stop.failure, D88Image::ReadFailure::kNotFound);
+    EXPECT_EQ(account->outcome.fromImage, 0);
+    EXPECT_EQ(account->outcome.stop.failure,
+              c.size < 0 ? D88Image::ReadFailure::kNone
+                         : D88Image::ReadFailure::kNotFound);
     EXPECT_EQ(account->sectorCount, 0);
+    EXPECT_EQ(account->flagged, 0);
+    EXPECT_EQ(account->damaged, 0);
     EXPECT_EQ(account->passedOverCount, 0);
   }
 }

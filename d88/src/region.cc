@@ -117,14 +117,18 @@ RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
   return Judge(inFull, size, stop, buffer);
 }
 
-bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
-                   int32_t sizeCode, int32_t size, unsigned char* buffer,
-                   TrackReport* work, RegionAccount* account) {
+void ClearAccount(RegionAccount* account) {
   account->outcome = RegionOutcome{RegionStatus::kAbsent, 0, {}};
   account->sectorCount = 0;
   account->flagged = 0;
   account->damaged = 0;
   account->passedOverCount = 0;
+}
+
+bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
+                   int32_t sizeCode, int32_t size, unsigned char* buffer,
+                   TrackReport* work, RegionAccount* account) {
+  ClearAccount(account);
   if (size < 0) return true;
   if (sizeCode < 0 || sizeCode > kMaxSizeCode) {
     // No sector has such a size code: the run stops at once, on no track.

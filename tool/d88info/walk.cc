@@ -43,11 +43,7 @@ bool WalkRegions(d88::D88Image& image, const Renderer& renderer) {
        ++entry) {
     // regionBuffer has room for the regions of RegionTable, and no more.
     if (entry->size < 0 || entry->size > d88::kMaxRegionSize) {
-      regionAccount.outcome = {d88::RegionStatus::kAbsent, 0, {}};
-      regionAccount.sectorCount = 0;
-      regionAccount.flagged = 0;
-      regionAccount.damaged = 0;
-      regionAccount.passedOverCount = 0;
+      d88::ClearAccount(&regionAccount);
     } else if (!d88::AccountRegion(
                    image, entry->track, entry->sector, d88::kRegionSizeCode,
                    entry->size, regionBuffer, &trackReport, &regionAccount)) {

@@ -90,6 +90,9 @@ struct RegionAccount {
   PassedOver passedOver[kMaxTracks];
 };
 
+// Makes `account` that of a region not cut: absent, with nothing read.
+void ClearAccount(RegionAccount* account);
+
 // Reads the region as ReadRegion does, listing each track of the run into
 // `work`, and gives the whole account of it in `account`. False when a read
 // of the image failed on the way (GetReadError): the account is unknown.
