@@ -648,7 +648,7 @@ class LoopDevice {
   // Sends what was written to the device on to its file.
   void Flush() const { fsync(fd); }
 
-  std::string path;  // empty when none could be had
+  std::string path;  // empty when there is none
   std::string why;   // and why
   dev_t device = 0;
 

@@ -127,6 +127,8 @@ void RenderNameHex(const char* name, char* out, int32_t outSize) {
   }
 }
 
+// Every problem's text is made this way, thousands to an image, and
+// snprintf costs many times as much, under the sanitizers even more.
 int FormatValues(char* out, size_t size, const char* format,
                  std::initializer_list<FormatValue> values) {
   size_t length = 0;  // of the whole text, as snprintf counts it
@@ -192,6 +194,8 @@ int FormatValues(char* out, size_t size, const char* format,
   return static_cast<int>(length);
 }
 
+// Tens of thousands of records through printf would cost more than reading
+// them, so the text is built here and written with fwrite.
 void TextWriter::Put(const char* text) {
   // Copied a stretch at a time: the JSON document of a long chain is
   // millions of bytes, and a call per byte was most of its cost.

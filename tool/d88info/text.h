@@ -22,12 +22,9 @@ inline FormatValue MakeFormatValue(const char* text) {
   return FormatValue{0, text};
 }
 
-// Formats into `out` as std::snprintf does (room for `size` bytes,
-// zero-terminated when there is any; the length of the whole text
-// returned), for the conversions d88info writes: %d of an int32_t, %s, %X,
-// each with a width and the flag 0 (%02X), and %%. Every problem's text is
-// made this way, thousands to an image, and snprintf costs many times as
-// much, under the sanitizers even more.
+// Formats into `out` (room for `size` bytes) as std::snprintf does, and
+// returns what it would; only %d of an int32_t, %s, %X, each with a width
+// and the flag 0, and %%.
 int FormatValues(char* out, size_t size, const char* format,
                  std::initializer_list<FormatValue> values);
 template <typename... Values>
@@ -41,11 +38,9 @@ enum class TextStyle : int32_t {
   // In both, quotes and backslashes are escaped with a backslash.
 };
 
-// The one escape of text for either style: `text` into `out` (room for
-// `outSize` bytes, always zero-terminated; what does not fit is left out
-// whole escape by whole escape). With `bytesAsEscapes`, bytes 0x80 and up
-// are escaped like control bytes; otherwise they are copied (UTF-8 stays
-// UTF-8).
+// Escapes `text` for `style` into `out` (room for `outSize` bytes, always
+// zero-terminated, cut at a whole escape); with `bytesAsEscapes`, bytes
+// 0x80 and up too, otherwise they are copied.
 void EscapeText(const char* text, TextStyle style, bool bytesAsEscapes,
                 char* out, int32_t outSize);
 
@@ -61,10 +56,9 @@ void RenderNameHex(const char* name, char* out, int32_t outSize);
 // Room enough for a 16-byte name rendered in any way.
 constexpr int32_t kNameTextSize = 128;
 
-// Builds output text in a buffer and writes it to standard output with
-// fwrite: tens of thousands of records through printf would cost more than
-// reading them. While it holds, the text is kept in memory instead, to be
-// written whole or not at all.
+// Builds output text in a buffer and writes it to standard output; between
+// Hold and Release, it keeps the text in memory, to write it whole or not
+// at all.
 class TextWriter {
  public:
   TextWriter() = default;
@@ -114,7 +108,7 @@ class TextWriter {
   char pending[16384];
   size_t used = 0;
   bool holding = false;
-  bool lost = false;  // the memory to hold more could not be had
+  bool lost = false;  // memory to hold more ran out
   char* held = nullptr;
   size_t heldSize = 0;
   size_t heldCapacity = 0;

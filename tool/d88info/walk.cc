@@ -93,6 +93,10 @@ bool IsBlank(const d88::D88Image& image) {
 
 }  // namespace
 
+// Disk 0 has a complete header, and either some present track holds, among
+// the records a listing shows, one whose C and H are the track's and whose
+// data length is 128 << N, or its track table is all 0 and its size field
+// at least a header's: a blank disk.
 Likeness JudgeLikeness(d88::D88Image& image) {
   if (!image.SelectDisk(0)) return Likeness::kNoDiskHeader;
   bool present = false;
@@ -133,6 +137,10 @@ const char* DescribeLikeness(Likeness likeness) {
   return nullptr;
 }
 
+// Tracks are read from kFirstSector to kLastSector. Every track of an image
+// that does not look like a D88 image is left out, and once
+// kMaxListedRecords records have been listed, later present tracks are
+// handed over unlisted, so that no image makes the output unbounded.
 bool WalkImage(d88::D88Image& image, const char* path,
                const Renderer& renderer) {
   // Whatever a failed read left unread is unknown, so nothing that depends

@@ -17,11 +17,8 @@ namespace d88info {
 // otherwise fill gigabytes.
 constexpr int32_t kMaxListedRecords = 65536;
 
-// Whether an open image looks like a D88 image at all, judged by disk 0:
-// it has a complete header, and either some present track holds, among the
-// records a listing shows, one whose C and H are the track's and whose data
-// length is 128 << N, or its track table is all 0 and its size field at
-// least a header's (a blank disk).
+// Whether an open image looks like a D88 image at all, judged by disk 0: a
+// complete header, and a record that fits its track, or a blank table.
 enum class Likeness : int32_t {
   kD88,
   kNoDiskHeader,    // the file is shorter than a disk header
@@ -69,12 +66,9 @@ extern const Renderer kListingRenderer;
 // One JSON document, the schema the README gives.
 extern const Renderer kJsonRenderer;
 
-// Walks `image`, open as `path`, once through `renderer`, reading tracks
-// from kFirstSector to kLastSector. Every track of an image that does not
-// look like a D88 image is left out; once kMaxListedRecords records have
-// been listed, later present tracks are handed over unlisted. False as soon
-// as a read of the image fails (its reason in image.GetReadError()): the
-// step it failed in is not handed over, nor any after it, `end` included.
+// Walks `image`, open as `path`, once through `renderer`. False as soon as
+// a read of the image fails (image.GetReadError()): the step it failed in
+// is not handed over, nor any after it, `end` included.
 bool WalkImage(d88::D88Image& image, const char* path,
                const Renderer& renderer);
 

@@ -108,9 +108,8 @@ struct TrackReport {
 };
 
 // Describes `track` (0-163) of the current disk into `report`, listing at
-// most `room` of its records (kMaxInspectedRecords at the most); a present
-// track is left unlisted, with no records and no problems, when `room` is 0.
-// A track whose state is kAbsent has nothing to show.
+// most `room` of its records (kMaxInspectedRecords at the most); with a
+// `room` of 0 a present track is left unlisted, with no problems.
 void InspectTrack(D88Image& image, int32_t track, int32_t room,
                   TrackReport* report);
 
