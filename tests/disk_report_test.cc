@@ -335,10 +335,11 @@ TEST_F(DiskReportTest, TellsEveryGroupOfCopiesAtItsFirst) {
     records[i].n = 1;
     records[i].data.assign(256, 0);
   }
-  // The copies come first, so that their problems are among those kept.
+  // The copies come first, so that their problems are among those kept,
+  // and interleaved, so that only sorting brings each group together.
   for (const size_t i : {0, 1, 2, 3, 4}) {
     records[i].c = 0;
-    records[i].r = i < 3 ? 1 : 2;
+    records[i].r = i % 2 == 0 ? 1 : 2;
     records[i].n = 0;
     records[i].data.assign(128, 0);
   }
@@ -351,7 +352,7 @@ TEST_F(DiskReportTest, TellsEveryGroupOfCopiesAtItsFirst) {
   firstTwo.count = 2;
   ExpectProblems(firstTwo, {
                                {ProblemKind::kDuplicate, 0, {0, 0, 1, 0, 3}},
-                               {ProblemKind::kDuplicate, 3, {0, 0, 2, 0, 2}},
+                               {ProblemKind::kDuplicate, 1, {0, 0, 2, 0, 2}},
                            });
   for (int32_t i = 2; i < track->problems.count; ++i) {
     EXPECT_EQ(track->problems.items[i].kind, ProblemKind::kWrongCylinderSide)
