@@ -5,8 +5,9 @@
 //
 // The environment names what it needs (CTest sets it: ctest -L web):
 // D88_PAGE, the built page; D88_CHROMIUM, the browser; D88CUT, D88INFO and
-// D88_MAKE_SAMPLE, native programs; D88_SCREENSHOT, where the page of the
-// image with flagged sectors (make_sample --flagged) is pictured.
+// D88_MAKE_SAMPLE, native programs; D88_SCREENSHOTS, the directory where
+// the page is pictured; D88_NPM_DIR, where the build installed the page's
+// packages (see packages.mjs).
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -347,7 +348,7 @@ describe('the page, opened from disk with the network off', () => {
       }
       assertNothingLeft(requests);
       // The verdicts and the top of the map, for the manual.
-      await tab.screenshot({ path: required('D88_SCREENSHOT') });
+      await tab.screenshot({ path: path.join(required('D88_SCREENSHOTS'), 'page-flagged.png') });
     } finally {
       await context.close();
     }
