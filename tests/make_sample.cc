@@ -10,7 +10,7 @@
 // track 10 holds 16 sectors of cylinder 99 before its own, and track 11 a
 // deleted-data mark (R 2), a CRC error on data in full (R 4), R 6 stored
 // twice and data longer than N says (R 8). --second-disk puts a second disk
-// after the first, "SECOND": 5 cylinders of 12 sectors of 256 bytes each,
+// after the first, "SECOND": 14 cylinders of 12 sectors of 256 bytes each,
 // stored in order, every byte of their data the inverse of the first disk's
 // sector of the same track and R, and R 3 of track 2 with a CRC error.
 
@@ -107,7 +107,7 @@ int main(int argc, char** argv) {
     if (secondDisk) {
       d88test::Disk second;
       second.name = "SECOND";
-      for (int32_t t = 0; t < 10; ++t) {
+      for (int32_t t = 0; t < 28; ++t) {
         second.tracks.push_back(d88test::StandardTrack(t, 12, 256, false));
         for (d88test::SectorRecord& record : second.tracks.back().records) {
           for (uint8_t& byte : record.data) byte = static_cast<uint8_t>(~byte);
