@@ -144,7 +144,8 @@ function assertNothingLeft(requests) {
   assert.deepEqual(away, [], 'requests that left the page');
 }
 
-const count = (n) => n.toLocaleString('en');
+// The page writes numbers as the programs do.
+const count = (n) => String(n);
 
 // The map against the document: a cell for each record of each entry of
 // disk 0's track table in order, marked with the record's problems (a band
