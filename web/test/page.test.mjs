@@ -83,6 +83,10 @@ before(async () => {
     assert.equal(made.status, 0, `make_sample ${name}: ${made.err}`);
   }
   fs.writeFileSync(path.join(dir, 'notes.txt'), 'Not a disk image.\n');
+  // A file as large as those the page shows a bar for: the sample, then
+  // zeros, where d88info finds a disk of size 0 and stops.
+  fs.copyFileSync(path.join(dir, 'sample.d88'), path.join(dir, 'large.d88'));
+  fs.truncateSync(path.join(dir, 'large.d88'), 9 << 20);
   // Names as people give them. The shim once sized the arguments in UTF-16
   // units: the first of these trapped, the second reached the programs
   // mangled. An image named PROG is one that d88cut must not write over.
@@ -94,7 +98,8 @@ before(async () => {
     fs.copyFileSync(path.join(dir, from), path.join(dir, name));
   }
   for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88', 'two.d88',
-    'notes.txt', 'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
+    'large.d88', 'notes.txt', 'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88',
+    'PROG']) {
     images[name] = cli(dir, name);
   }
   assert.deepEqual(Object.keys(images.PROG.files), ['MUSMOD'],
@@ -130,7 +135,7 @@ async function newTab(viewport = { width: 1100, height: 900 }) {
       new MutationObserver((changes) => changes.forEach((change, at) => {
         const value = at + 1 < changes.length ? changes[at + 1].oldValue
           : bar.getAttribute('value');
-        if (value !== null) window.seen.progress.push(Number(value));
+        if (value !== null) window.seen.progress.push({ value: Number(value), shown: !bar.hidden });
       })).observe(bar, { attributeFilter: ['value'], attributeOldValue: true });
     });
   });
@@ -166,8 +171,10 @@ function assertNothingLeft(requests) {
 const count = (n) => String(n);
 
 // What the page said while it worked: in words, step by step, with one bar
-// for the whole job that never goes back and ends full.
+// for the whole job that never goes back and ends full, shown while it
+// works on a file of 8 MiB or more and hidden at the end.
 async function assertProgressTold(tab, name) {
+  const large = fs.statSync(path.join(dir, name)).size >= 8 << 20;
   const { status, progress } = await tab.evaluate(() => window.seen);
   const steps = [];
   for (const text of status.slice(0, -1)) {
@@ -178,10 +185,13 @@ async function assertProgressTold(tab, name) {
   }
   assert.deepEqual([...new Set(steps)], [1, 2, 3]);
   assert.ok(status.at(-1).startsWith(`Done: ${name} `), status.at(-1));
-  assert.ok(progress.length > 3, `the bar was set ${progress.length} times`);
-  progress.forEach((value, at) => assert.ok(at === 0 || value >= progress[at - 1],
-    `the bar went back: ${progress.join(', ')}`));
-  assert.equal(progress.at(-1), 1);
+  const values = progress.map(({ value }) => value);
+  assert.ok(values.length > 3, `the bar was set ${values.length} times`);
+  values.forEach((value, at) => assert.ok(at === 0 || value >= values[at - 1],
+    `the bar went back: ${values.join(', ')}`));
+  assert.equal(values.at(-1), 1);
+  assert.deepEqual(progress.map(({ shown }) => shown),
+    [...values.slice(1).map(() => large), false]);
 }
 
 // A comma between digits is a number written in another form than the
@@ -304,7 +314,7 @@ async function savedBytes(download) {
 
 describe('the page, opened from disk with the network off', () => {
   for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88', 'two.d88',
-    'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
+    'large.d88', 'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
     test(`${name}: verdicts, map, listing, messages and saved files as the CLI's`,
       async () => {
         const expected = images[name];
@@ -637,6 +647,9 @@ describe('the page, opened from disk with the network off', () => {
     + 'the names of the regions on it are whole', async () => {
     const { context, tab } = await open('damaged.d88', { width: 360, height: 740 });
     try {
+      // With a record's bytes shown.
+      await tab.click('#map rect.cell[data-track="12"][data-record="0"]');
+      await tab.waitForSelector('#hex[data-state="shown"]');
       const page = await tab.evaluate(() => [document.scrollingElement.scrollWidth,
         document.scrollingElement.clientWidth]);
       assert.ok(page[0] <= page[1], `the page is ${page[0]} px wide in ${page[1]}`);
