@@ -9,7 +9,10 @@
 // writes a disk whose regions read in full past what sets sectors apart:
 // track 10 holds 16 sectors of cylinder 99 before its own, and track 11 a
 // deleted-data mark (R 2), a CRC error on data in full (R 4), R 6 stored
-// twice and data longer than N says (R 8).
+// twice and data longer than N says (R 8). --second-disk puts a second disk
+// after the first, "SECOND": 14 cylinders of 12 sectors of 256 bytes each,
+// stored in order, every byte of their data the inverse of the first disk's
+// sector of the same track and R, and R 3 of track 2 with a CRC error.
 
 #include <cstdio>
 #include <cstring>
@@ -24,7 +27,7 @@ void PrintUsage(std::FILE* stream, const char* program) {
   std::fprintf(
       stream,
       "Usage: %s [--sequential | --shuffled | --slow | --damaged | --flagged] "
-      "output.d88\n"
+      "[--second-disk] output.d88\n"
       "       %s --help\n",
       program, program);
 }
@@ -37,6 +40,7 @@ int main(int argc, char** argv) {
   bool slow = false;
   bool damaged = false;
   bool flagged = false;
+  bool secondDisk = false;
   const char* path = nullptr;
   bool usable = true;
   for (int i = 1; i < argc && usable; ++i) {
@@ -54,6 +58,8 @@ int main(int argc, char** argv) {
       damaged = true;
     } else if (std::strcmp(argument, "--flagged") == 0) {
       flagged = true;
+    } else if (std::strcmp(argument, "--second-disk") == 0) {
+      secondDisk = true;
     } else if (argument[0] == '-' || path != nullptr) {
       // A mistyped option would otherwise become the name of the image.
       usable = false;
@@ -97,8 +103,21 @@ int main(int argc, char** argv) {
       again.data.assign(256, 0xE5);
       marked.push_back(again);
     }
+    std::vector<d88test::Disk> disks = {disk};
+    if (secondDisk) {
+      d88test::Disk second;
+      second.name = "SECOND";
+      for (int32_t t = 0; t < 28; ++t) {
+        second.tracks.push_back(d88test::StandardTrack(t, 12, 256, false));
+        for (d88test::SectorRecord& record : second.tracks.back().records) {
+          for (uint8_t& byte : record.data) byte = static_cast<uint8_t>(~byte);
+          if (t == 2 && record.r == 3) record.status = 0xB0;
+        }
+      }
+      disks.push_back(second);
+    }
     d88test::WriteFile(
-        path, slow ? d88test::SlowImage(20000) : d88test::BuildImage({disk}));
+        path, slow ? d88test::SlowImage(20000) : d88test::BuildImage(disks));
   } catch (const std::exception& failure) {
     std::fprintf(stderr, "%s\n", failure.what());
     return 1;

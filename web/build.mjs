@@ -1,19 +1,23 @@
 #!/usr/bin/env node
-// node web/build.mjs --tools DIR --out FILE
+// node web/build.mjs --tools DIR --packages NPM_DIR --out FILE
 //
 // Writes the page as one HTML file: web/index.html with web/style.css, the
 // page's script (web/src/main.js, with the worker's code bundled into it as
 // a string, started from a Blob URL) and DIR's d88info.wasm and d88cut.wasm
-// inlined, the modules as base64 that the page decodes itself. Paths are
-// relative to the current directory. Prints the file's size.
+// inlined, the modules as base64 that the page decodes itself. The packages
+// of web/package.json come from NPM_DIR/node_modules, where npm ci put them
+// (nothing is installed into web/). Paths are relative to the current
+// directory. Prints the file's size.
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
-import * as esbuild from 'esbuild';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TARGET = ['chrome120', 'firefox121'];
+const USAGE = 'usage: node web/build.mjs --tools DIR --packages NPM_DIR --out FILE';
+const OPTIONS = ['tools', 'packages', 'out'];
 
 function die(message) {
   process.stderr.write(`build.mjs: ${message}\n`);
@@ -24,12 +28,12 @@ function options(argv) {
   const found = {};
   for (let i = 0; i < argv.length; ++i) {
     const option = argv[i];
-    if (option !== '--tools' && option !== '--out') die(`unknown argument '${option}'; usage: node web/build.mjs --tools DIR --out FILE`);
+    if (!OPTIONS.includes(option.slice(2)) || !option.startsWith('--')) die(`unknown argument '${option}'; ${USAGE}`);
     if (i + 1 >= argv.length) die(`${option} needs a value`);
     found[option.slice(2)] = argv[++i];
   }
-  for (const needed of ['tools', 'out']) {
-    if (found[needed] === undefined) die(`--${needed} is required; usage: node web/build.mjs --tools DIR --out FILE`);
+  for (const needed of OPTIONS) {
+    if (found[needed] === undefined) die(`--${needed} is required; ${USAGE}`);
   }
   return found;
 }
@@ -45,6 +49,7 @@ function readOrDie(file, encoding) {
 
 async function bundle(entry, format, plugins = []) {
   const result = await esbuild.build({
+    nodePaths: [path.join(packages, 'node_modules')],
     entryPoints: [entry],
     bundle: true,
     minify: true,
@@ -77,7 +82,13 @@ function safeInline(text) {
   return text.replace(/<\/(script|style)/gi, '<\\/$1');
 }
 
-const { tools, out } = options(process.argv.slice(2));
+const { tools, packages, out } = options(process.argv.slice(2));
+let esbuild;
+try {
+  esbuild = createRequire(path.resolve(packages, 'package.json'))('esbuild');
+} catch (error) {
+  die(`esbuild is not in ${packages}/node_modules: ${error.message}`);
+}
 const modules = {};
 for (const name of ['d88info', 'd88cut']) {
   modules[name] = readOrDie(path.join(tools, `${name}.wasm`)).toString('base64');

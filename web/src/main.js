@@ -4,21 +4,31 @@
 // the map come from d88info's JSON document, the listing is d88info's, and
 // the saved files are the bytes d88cut wrote; how the page words them is
 // in outcome.js. Only a file the page could not read itself is told in
-// its own words.
+// its own words. A record chosen on the map has its bytes read by the
+// worker, from the image itself, for the hex view.
 import workerSource from 'd88-worker-source';
-import { renderMap } from './map.js';
+import { hexRows } from './hex.js';
+import { keepLabelsInView, renderMap } from './map.js';
 import { count, describeOutcome } from './outcome.js';
 
 // Larger images show a progress bar while they are read.
 const LARGE = 8 * 1024 * 1024;
+// A record's "position" is that of its 16-byte header; its data follows.
+const RECORD_HEADER = 16;
 
 const $ = (selector) => document.querySelector(selector);
 const input = $('#image');
+const fileName = $('#file-name');
 const status = $('#status');
 const progress = $('#progress');
 const verdicts = $('#verdicts');
+const mapSection = $('#map-section');
+const mapHeading = $('#map-heading');
+const diskChoice = $('#disk');
 const map = $('#map');
 const detail = $('#cell-detail');
+const hexAbout = $('#hex-about');
+const hexView = $('#hex');
 const listing = $('#listing');
 const messages = $('#messages');
 const saves = $('#saves');
@@ -35,7 +45,15 @@ function decodeModule(id) {
 
 let modules = null;
 let workerUrl = null;
+// The worker of the image shown, which reads its records' bytes too.
 let worker = null;
+let shownDocument = null;
+// The record chosen on the map: { disk, description, cell, track, sector }.
+let chosen = null;
+let readsAsked = 0;
+
+const DETAIL_HINT = 'Point at, tap or focus a record to see it here.';
+const HEX_HINT = 'Choose a record (click or tap it, or Tab to the map and move with the arrow keys) to see its bytes here.';
 
 function setStatus(state, text) {
   status.dataset.state = state;
@@ -45,8 +63,10 @@ function setStatus(state, text) {
 function reset() {
   verdicts.replaceChildren();
   delete verdicts.dataset.looksLikeD88;
-  map.replaceChildren();
-  detail.replaceChildren(paragraph('hint', 'Point at, tap or focus a record to see it here.'));
+  mapSection.hidden = true;
+  diskChoice.replaceChildren();
+  shownDocument = null;
+  clearMap();
   listing.replaceChildren();
   messages.replaceChildren();
   saves.replaceChildren();
@@ -59,13 +79,94 @@ function paragraph(className, text) {
   return p;
 }
 
-function showDetail(description, cell) {
-  for (const other of map.querySelectorAll('rect.cell.current')) other.classList.remove('current');
-  cell.classList.add('current');
+function clearMap() {
+  map.replaceChildren();
+  chosen = null;
+  readsAsked += 1;
+  showDetail(null);
+  hexAbout.textContent = HEX_HINT;
+  hexView.replaceChildren();
+  hexView.dataset.state = 'none';
+  for (const key of ['disk', 'track', 'record']) delete hexView.dataset[key];
+}
+
+function showDetail(description) {
+  if (description === null) {
+    detail.replaceChildren(paragraph('hint', DETAIL_HINT));
+    return;
+  }
   const parts = [paragraph('heading', description.heading), paragraph('state', description.state)];
   for (const line of description.lines) parts.push(paragraph('', line));
   for (const problem of description.problems) parts.push(paragraph('problem', problem));
   detail.replaceChildren(...parts);
+}
+
+// The pointer shows what it is over; away from the map, the record chosen.
+function point(description) {
+  showDetail(description ?? chosen?.description ?? null);
+}
+
+// The map, the detail and the hex view follow one record.
+function choose(choice) {
+  for (const other of map.querySelectorAll('rect.cell.current')) other.classList.remove('current');
+  choice.cell.classList.add('current');
+  chosen = { disk: Number(diskChoice.value), ...choice };
+  showDetail(choice.description);
+  const id = ++readsAsked;
+  const { sector } = choice;
+  hexView.replaceChildren();
+  Object.assign(hexView.dataset, { state: 'reading', disk: chosen.disk, track: choice.track.track });
+  if (sector === null) {
+    delete hexView.dataset.record;
+    hexView.dataset.state = 'none';
+    hexAbout.textContent = `${choice.description.heading}: the image does not give this track, so it has no bytes.`;
+    return;
+  }
+  hexView.dataset.record = choice.cell.dataset.record;
+  const start = sector.position + RECORD_HEADER;
+  let about = `${choice.description.heading}: ${count(sector.available)} data bytes from file offset ${count(start)}`;
+  if (sector.available < sector.length) about += ` (${count(sector.length)} by its header; the file ends first)`;
+  hexAbout.textContent = `${about}. The offsets on the left count from its first byte, in hex.`;
+  if (sector.available === 0) {
+    hexView.dataset.state = 'shown';
+    return;
+  }
+  worker.postMessage({ type: 'read', id, start, end: start + sector.available });
+}
+
+function showBytes({ id, bytes, reason }) {
+  if (id !== readsAsked) return;
+  if (bytes === null) {
+    hexView.dataset.state = 'failed';
+    hexView.textContent = `These bytes could not be read (${reason}): the file has changed or is gone since it was chosen.`;
+    return;
+  }
+  hexView.textContent = hexRows(bytes);
+  hexView.dataset.state = 'shown';
+}
+
+function showDisk(index) {
+  clearMap();
+  const disk = shownDocument.disks.find((each) => each.index === index);
+  mapHeading.textContent = `Map of disk ${index}`;
+  // The regions are disk 0's: d88cut cuts nothing from the others.
+  const regions = index === 0 ? shownDocument.regions : [];
+  map.append(renderMap(disk, regions, { onPoint: point, onChoose: choose }));
+  map.scrollTo(0, 0);
+  keepLabelsInView(map);
+}
+
+function showMap(found) {
+  shownDocument = found;
+  for (const disk of found.disks) {
+    const option = document.createElement('option');
+    option.value = String(disk.index);
+    option.textContent = `disk ${disk.index}: ${disk.name ? `“${disk.name}”` : 'no name'}, ${disk.media}`;
+    diskChoice.append(option);
+  }
+  diskChoice.value = '0';
+  mapSection.hidden = false;
+  showDisk(0);
 }
 
 function showVerdicts(shown) {
@@ -128,9 +229,7 @@ function showResults(file, message) {
     if (shown.notice !== null) verdicts.append(paragraph(shown.notice.kind, shown.notice.text));
     if (shown.looksLikeD88 !== null) verdicts.dataset.looksLikeD88 = String(shown.looksLikeD88);
     showVerdicts(shown);
-    if (shown.document !== null && shown.document.disks.length > 0) {
-      map.append(renderMap(shown.document.disks[0], shown.document.regions, showDetail));
-    }
+    if (shown.document !== null && shown.document.disks.length > 0) showMap(shown.document);
     showListing(shown.listing);
   }
   for (const { name, bytes, label } of shown.saves) {
@@ -167,7 +266,10 @@ function fail(message) {
 
 function read(file) {
   if (worker) worker.terminate();
+  worker = null;
   reset();
+  fileName.textContent = file.name;
+  window.scrollTo({ top: 0, left: 0, behavior: 'instant' });
   const started = performance.now();
   try {
     modules ??= { d88info: decodeModule('d88info-wasm'), d88cut: decodeModule('d88cut-wasm') };
@@ -181,16 +283,21 @@ function read(file) {
   setStatus('working', `Reading ${file.name} (${count(file.size)} bytes)…`);
   progress.hidden = file.size < LARGE;
   progress.removeAttribute('value');
+  // One bar for the three runs: each takes a third, and within its third
+  // goes as far as the furthest byte it has read; it never goes back.
+  let done = 0;
   own.onmessage = (event) => {
     if (own !== worker) return;
     const message = event.data;
     if (message.type === 'progress') {
-      const share = message.size > 0 ? message.highest / message.size : 1;
-      progress.value = share;
-      setStatus('working', `${message.step}: ${count(message.read)} bytes of ${file.name} read, up to offset ${count(message.highest)} of ${count(message.size)}`);
+      const within = message.size > 0 ? Math.min(1, message.highest / message.size) : 1;
+      done = Math.max(done, (message.step + within) / message.steps);
+      progress.value = done;
+      setStatus('working', `Reading ${file.name}: ${message.words}, step ${message.step + 1} of ${message.steps}…`);
+    } else if (message.type === 'bytes') {
+      showBytes(message);
     } else if (message.type === 'result') {
-      own.terminate();
-      worker = null;
+      // The worker stays, to read the bytes of the records chosen.
       let shown;
       try {
         shown = showResults(file, message);
@@ -198,6 +305,7 @@ function read(file) {
         fail(error.message);
         return;
       }
+      progress.value = 1;
       progress.hidden = true;
       const ms = Math.round(performance.now() - started);
       if (shown.unreadable !== null) setStatus('done', `${file.name} could not be read.`);
@@ -210,12 +318,21 @@ function read(file) {
     event.preventDefault();
     if (own === worker) fail(event.message || 'the worker stopped');
   };
-  own.postMessage({ file, modules: { d88info: modules.d88info.slice(), d88cut: modules.d88cut.slice() } });
+  own.postMessage({ type: 'run', file, modules: { d88info: modules.d88info.slice(), d88cut: modules.d88cut.slice() } });
 }
 
 input.addEventListener('change', () => {
-  if (input.files.length > 0) read(input.files[0]);
+  if (input.files.length === 0) return;
+  read(input.files[0]);
+  // So that choosing the same file again, as the page asks of one that
+  // changed, is a change too.
+  input.value = '';
 });
+
+diskChoice.addEventListener('change', () => showDisk(Number(diskChoice.value)));
+// Past the box's edge on a narrow screen, a region's name is kept in view.
+map.addEventListener('scroll', () => keepLabelsInView(map), { passive: true });
+window.addEventListener('resize', () => keepLabelsInView(map));
 
 // A file dropped anywhere on the page is read like a chosen one.
 let dragDepth = 0;

@@ -1,4 +1,4 @@
-// The map of disk 0: an SVG with a row for each entry of the track table
+// The map of one disk: an SVG with a row for each entry of the track table
 // and a cell for each record, in stored order, all as d88info's JSON
 // document gives them: the rows are its "tracks", a record's marks are its
 // "problems", and a region's outline goes round the records its "sectors"
@@ -9,7 +9,8 @@
 // "problem", data-problems the record's kinds, data-region the regions that
 // read it. A track that is not present is one cell with the track's state
 // and no data-record. Each region that read a record gets <path
-// class="region" data-region> round its cells.
+// class="region" data-region> round its cells, and its name as an HTML
+// <span class="region-label" data-region> over the SVG, beside its first row.
 
 const SVG = 'http://www.w3.org/2000/svg';
 const LABEL_WIDTH = 66;
@@ -82,11 +83,14 @@ function outlinePath(cells) {
 }
 
 /**
- * Draws disk `disk` (from d88info's JSON) with `regions` into a new <svg>,
- * which it returns. `onShow(description, cell)` is called when a cell is
- * pointed at, tapped or focused.
+ * Draws disk `disk` (from d88info's JSON) with `regions` (those read from
+ * it) into a new element, which it returns. `onPoint(description)` is called
+ * when a cell is pointed at, and with null when the pointer leaves the map;
+ * `onChoose({ description, cell, track, sector })` when one is tapped,
+ * clicked or reached with the keyboard (sector null for a track the image
+ * does not give).
  */
-export function renderMap(disk, regions, onShow) {
+export function renderMap(disk, regions, { onPoint, onChoose }) {
   // Which regions read each record, and how much of it.
   const reads = new Map();
   for (const region of regions) {
@@ -105,8 +109,15 @@ export function renderMap(disk, regions, onShow) {
     height,
     viewBox: `0 0 ${width} ${height}`,
     role: 'group',
+    // The records take the focus, not the map round them.
+    tabindex: -1,
     'aria-label': `map of disk ${disk.index}: ${disk.tracks.length} tracks, one row each; arrow keys move between records`,
   });
+  const canvas = document.createElement('div');
+  canvas.className = 'map-canvas';
+  canvas.style.width = `${width}px`;
+  canvas.style.height = `${height}px`;
+  canvas.append(svg);
   svg.append(
     element('text', { class: 'map-head', x: 28, y: 11, 'text-anchor': 'end' }, 'track'),
     element('text', { class: 'map-head', x: 33, y: 11 }, 'C/H'),
@@ -114,6 +125,7 @@ export function renderMap(disk, regions, onShow) {
   );
 
   const descriptions = new Map();
+  const records = new Map();
   const rows = [];
   const rowOf = new Map();
   // Where each region's records are on the grid, as "row,column".
@@ -130,7 +142,7 @@ export function renderMap(disk, regions, onShow) {
     );
     svg.append(label);
 
-    const addCell = (x, cellWidth, attributes, description) => {
+    const addCell = (x, cellWidth, attributes, description, sector) => {
       const cell = element('rect', {
         class: 'cell',
         x,
@@ -142,6 +154,7 @@ export function renderMap(disk, regions, onShow) {
       });
       cell.append(element('title', {}, descriptionText(description)));
       descriptions.set(cell, description);
+      records.set(cell, { track, sector });
       rowOf.set(cell, at);
       row.push(cell);
       return cell;
@@ -149,7 +162,7 @@ export function renderMap(disk, regions, onShow) {
 
     if (!track.present) {
       cells.append(addCell(LABEL_WIDTH, MISSING_CELLS * PITCH_X - (PITCH_X - CELL_WIDTH),
-        { 'data-track': track.track, 'data-state': track.state }, describeTrack(track)));
+        { 'data-track': track.track, 'data-state': track.state }, describeTrack(track), null));
       return;
     }
     if (track.sectors.length === 0 && track.listing_end === 'not-listed') {
@@ -174,7 +187,7 @@ export function renderMap(disk, regions, onShow) {
           class: 'band', 'data-kind': kind, x, y: y + band * bandHeight, width: CELL_WIDTH, height: bandHeight,
         }));
       });
-      cells.append(addCell(x, CELL_WIDTH, attributes, describeRecord(track, index, sector, readBy)));
+      cells.append(addCell(x, CELL_WIDTH, attributes, describeRecord(track, index, sector, readBy), sector));
     });
   });
   svg.append(cells);
@@ -195,13 +208,18 @@ export function renderMap(disk, regions, onShow) {
     const firstRow = Math.min(...[...owned].map((key) => Number(key.split(',')[0])));
     const across = Math.max(...[...owned].filter((key) => Number(key.split(',')[0]) === firstRow)
       .map((key) => Number(key.split(',')[1])));
-    svg.append(path, element('text', {
-      class: 'region-label',
-      'data-region': region.name,
-      'data-order': order,
-      x: LABEL_WIDTH + (across + 1) * PITCH_X + 4,
-      y: HEADER + firstRow * PITCH_Y + CELL_HEIGHT - 1,
-    }, region.name));
+    svg.append(path);
+    // In HTML, whose box is as wide as its words, so that no edge of the
+    // SVG cuts them.
+    const label = document.createElement('span');
+    label.className = 'region-label';
+    label.dataset.region = region.name;
+    label.dataset.order = order;
+    label.dataset.x = LABEL_WIDTH + (across + 1) * PITCH_X + 1;
+    label.style.left = `${label.dataset.x}px`;
+    label.style.top = `${HEADER + firstRow * PITCH_Y + CELL_HEIGHT / 2}px`;
+    label.textContent = region.name;
+    canvas.append(label);
   });
 
   // One tab stop for the whole map; arrow keys move between records.
@@ -212,12 +230,15 @@ export function renderMap(disk, regions, onShow) {
     cell.setAttribute('tabindex', '0');
     cell.focus();
   };
-  const show = (event) => {
+  svg.addEventListener('pointerover', (event) => {
     const description = descriptions.get(event.target);
-    if (description !== undefined) onShow(description, event.target);
-  };
-  svg.addEventListener('pointerover', show);
-  svg.addEventListener('focusin', show);
+    if (description !== undefined) onPoint(description);
+  });
+  svg.addEventListener('pointerleave', () => onPoint(null));
+  svg.addEventListener('focusin', (event) => {
+    const cell = event.target;
+    if (descriptions.has(cell)) onChoose({ description: descriptions.get(cell), cell, ...records.get(cell) });
+  });
   svg.addEventListener('click', (event) => {
     if (descriptions.has(event.target)) focusCell(event.target);
   });
@@ -243,5 +264,22 @@ export function renderMap(disk, regions, onShow) {
     event.preventDefault();
     if (next) focusCell(next);
   });
-  return svg;
+  return canvas;
+}
+
+/**
+ * Moves each region's name on the map in `box` (the element it scrolls in)
+ * as little as keeps it whole in view; call it when the box scrolls or
+ * changes size.
+ */
+export function keepLabelsInView(box) {
+  const left = box.scrollLeft;
+  const right = left + box.clientWidth;
+  for (const label of box.querySelectorAll('.region-label')) {
+    const own = Number(label.dataset.x);
+    const width = label.offsetWidth;
+    const at = Math.max(left + 2, Math.min(own, right - width - 2));
+    label.style.left = `${at}px`;
+    label.classList.toggle('moved', at !== own);
+  }
 }

@@ -8,8 +8,11 @@
 /** A listing longer than this is not put in the page as text. */
 export const SHOW_LIMIT = 16 * 1024 * 1024;
 
-/** A count of bytes or milliseconds as the page's own words give it: 57,344. */
-export const count = (n) => n.toLocaleString('en');
+/**
+ * A count of bytes or milliseconds in the page's own words, in the one form
+ * of the programs' words shown beside them: 57344.
+ */
+export const count = (n) => String(n);
 
 function utf8(bytes) {
   return new TextDecoder('utf-8', { ignoreBOM: true }).decode(bytes);

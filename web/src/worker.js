@@ -1,15 +1,22 @@
 // The page's worker: runs d88info.wasm (JSON, then the listing) and
 // d88cut.wasm on one image, off the page's thread, so that a large image
-// never freezes it.
+// never freezes it; then reads the bytes of a record when asked.
 //
-// In:  { file: File, modules: { d88info: Uint8Array, d88cut: Uint8Array } }
-// Out: { type: 'progress', step, read, highest, size } now and then;
+// In:  { type: 'run', file: File, modules: { d88info: Uint8Array,
+//      d88cut: Uint8Array } } first;
+//      { type: 'read', id, start, end } after the result: the bytes of the
+//      file from start to end, read from that slice of it alone.
+// Out: { type: 'progress', step, steps, words, highest, size } now and
+//      then: step (from 0) of steps, what it does in the page's words, and
+//      the furthest offset its run has read so far;
 //      { type: 'result', json, listing, cut, unreadable } at the end, each
 //      of the first three a run's result (see runProgram), its buffers
 //      transferred; unreadable is null, or { step, reason } when a read of
 //      the file failed in that run (the browser's reason), which is then
 //      the last run made: those after it are null (all of them, and step
 //      null, when the file failed before any run);
+//      { type: 'bytes', id, bytes, reason } for each read: bytes a
+//      Uint8Array (transferred), or null and the browser's reason;
 //      { type: 'error', message } when the page's own side fails.
 import { runProgram } from './run.js';
 
@@ -88,28 +95,28 @@ async function runAll(file, modules) {
     WebAssembly.compile(modules.d88cut),
   ]);
   const name = file.name;
-  let step = '';
-  let read = 0;
+  let step = 0;
+  let words = '';
   let highest = 0;
   let lastPost = 0;
   const post = (force) => {
     const now = Date.now();
     if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
     lastPost = now;
-    self.postMessage({ type: 'progress', step, read, highest, size: file.size });
+    self.postMessage({ type: 'progress', step, steps: steps.length, words, highest, size: file.size });
   };
-  const run = async (label, module, args) => {
-    step = label;
-    read = 0;
+  const run = async (at, module, args) => {
+    step = at;
+    words = steps[at][2];
     highest = 0;
     post(true);
     // Each run reads through a cache of its own, as each native run would.
     const reader = new BlobReader(file, (count, end) => {
-      read += count;
       if (end > highest) highest = end;
       post(false);
     });
     const result = await runProgram(module, args, name, reader);
+    highest = file.size;
     post(true);
     return { result, failure: reader.failure };
   };
@@ -121,9 +128,9 @@ async function runAll(file, modules) {
   const runs = { json: null, listing: null, cut: null };
   let unreadable = null;
   const steps = [
-    ['json', 'd88info --json', d88info, ['d88info', '--json', ...infoName]],
-    ['listing', 'd88info', d88info, ['d88info', ...infoName]],
-    ['cut', 'd88cut', d88cut, ['d88cut', cutName]],
+    ['json', 'd88info --json', 'looking through its disks and regions', d88info, ['d88info', '--json', ...infoName]],
+    ['listing', 'd88info', 'writing its listing', d88info, ['d88info', ...infoName]],
+    ['cut', 'd88cut', 'cutting its regions out of disk 0', d88cut, ['d88cut', cutName]],
   ];
   // A chosen file that is gone before its size was first asked reads as
   // one of 0 bytes, which a program never reads: only a read of the whole
@@ -136,8 +143,8 @@ async function runAll(file, modules) {
       steps.length = 0;
     }
   }
-  for (const [key, label, module, args] of steps) {
-    const { result, failure } = await run(label, module, args);
+  for (const [at, [key, label, , module, args]] of steps.entries()) {
+    const { result, failure } = await run(at, module, args);
     runs[key] = result;
     // The later runs would read a file that is no longer the one chosen.
     if (failure !== null) {
@@ -149,8 +156,24 @@ async function runAll(file, modules) {
   self.postMessage({ type: 'result', ...runs, unreadable }, transfer);
 }
 
+let image = null;
+
+function readBytes({ id, start, end }) {
+  try {
+    const bytes = new Uint8Array(new FileReaderSync().readAsArrayBuffer(image.slice(start, end)));
+    self.postMessage({ type: 'bytes', id, bytes, reason: null }, [bytes.buffer]);
+  } catch (error) {
+    self.postMessage({ type: 'bytes', id, bytes: null, reason: error.name || String(error) });
+  }
+}
+
 self.onmessage = (event) => {
+  if (event.data.type === 'read') {
+    readBytes(event.data);
+    return;
+  }
   const { file, modules } = event.data;
+  image = file;
   runAll(file, modules).catch((error) => {
     self.postMessage({ type: 'error', message: String(error && error.message ? error.message : error) });
   });

@@ -5,8 +5,9 @@
 //
 // The environment names what it needs (CTest sets it: ctest -L web):
 // D88_PAGE, the built page; D88_CHROMIUM, the browser; D88CUT, D88INFO and
-// D88_MAKE_SAMPLE, native programs; D88_SCREENSHOT, where the page of the
-// image with flagged sectors (make_sample --flagged) is pictured.
+// D88_MAKE_SAMPLE, native programs; D88_SCREENSHOTS, the directory where
+// the page is pictured; D88_NPM_DIR, where the build installed the page's
+// packages (see packages.mjs).
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -76,11 +77,16 @@ before(async () => {
     ['sample.d88', []],
     ['damaged.d88', ['--damaged']],
     ['flagged.d88', ['--flagged']],
+    ['two.d88', ['--second-disk']],
   ]) {
     const made = run(makeSample, [...args, name], dir);
     assert.equal(made.status, 0, `make_sample ${name}: ${made.err}`);
   }
   fs.writeFileSync(path.join(dir, 'notes.txt'), 'Not a disk image.\n');
+  // A file as large as those the page shows a bar for: the sample, then
+  // zeros, where d88info finds a disk of size 0 and stops.
+  fs.copyFileSync(path.join(dir, 'sample.d88'), path.join(dir, 'large.d88'));
+  fs.truncateSync(path.join(dir, 'large.d88'), 9 << 20);
   // Names as people give them. The shim once sized the arguments in UTF-16
   // units: the first of these trapped, the second reached the programs
   // mangled. An image named PROG is one that d88cut must not write over.
@@ -91,8 +97,9 @@ before(async () => {
   ]) {
     fs.copyFileSync(path.join(dir, from), path.join(dir, name));
   }
-  for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88', 'notes.txt',
-    'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
+  for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88', 'two.d88',
+    'large.d88', 'notes.txt', 'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88',
+    'PROG']) {
     images[name] = cli(dir, name);
   }
   assert.deepEqual(Object.keys(images.PROG.files), ['MUSMOD'],
@@ -111,10 +118,27 @@ after(async () => {
   if (dir) fs.rmSync(dir, { recursive: true, force: true });
 });
 
-// A fresh page with the network off, every request it makes recorded.
+// A fresh page with the network off, every request it makes recorded, and
+// each text of #status and value of #progress in window.seen.
 async function newTab(viewport = { width: 1100, height: 900 }) {
   const context = await browser.newContext({ acceptDownloads: true, viewport });
   await context.setOffline(true);
+  await context.addInitScript(() => {
+    window.seen = { status: [], progress: [] };
+    document.addEventListener('DOMContentLoaded', () => {
+      const status = document.querySelector('#status');
+      const bar = document.querySelector('#progress');
+      new MutationObserver(() => window.seen.status.push(status.textContent))
+        .observe(status, { childList: true, characterData: true, subtree: true });
+      // The value after each change: the old value of the next, or the
+      // attribute as it is now.
+      new MutationObserver((changes) => changes.forEach((change, at) => {
+        const value = at + 1 < changes.length ? changes[at + 1].oldValue
+          : bar.getAttribute('value');
+        if (value !== null) window.seen.progress.push({ value: Number(value), shown: !bar.hidden });
+      })).observe(bar, { attributeFilter: ['value'], attributeOldValue: true });
+    });
+  });
   const requests = [];
   context.on('request', (request) => requests.push(request.url()));
   const tab = await context.newPage();
@@ -143,14 +167,71 @@ function assertNothingLeft(requests) {
   assert.deepEqual(away, [], 'requests that left the page');
 }
 
-const count = (n) => n.toLocaleString('en');
+// The page writes numbers as the programs do.
+const count = (n) => String(n);
+
+// What the page said while it worked: in words, step by step, with one bar
+// for the whole job that never goes back and ends full, shown while it
+// works on a file of 8 MiB or more and hidden at the end.
+async function assertProgressTold(tab, name) {
+  const large = fs.statSync(path.join(dir, name)).size >= 8 << 20;
+  const { status, progress } = await tab.evaluate(() => window.seen);
+  const steps = [];
+  for (const text of status.slice(0, -1)) {
+    if (text.startsWith(`Reading ${name} (`)) continue;
+    const step = text.match(/^Reading (.+): ([a-z0-9 ]+), step (\d) of 3…$/);
+    assert.ok(step && step[1] === name, `the page said "${text}"`);
+    steps.push(Number(step[3]));
+  }
+  assert.deepEqual([...new Set(steps)], [1, 2, 3]);
+  assert.ok(status.at(-1).startsWith(`Done: ${name} `), status.at(-1));
+  const values = progress.map(({ value }) => value);
+  assert.ok(values.length > 3, `the bar was set ${values.length} times`);
+  values.forEach((value, at) => assert.ok(at === 0 || value >= values[at - 1],
+    `the bar went back: ${values.join(', ')}`));
+  assert.equal(values.at(-1), 1);
+  assert.deepEqual(progress.map(({ shown }) => shown),
+    [...values.slice(1).map(() => large), false]);
+}
+
+// A comma between digits is a number written in another form than the
+// programs': nowhere in the page's text or the map's titles.
+async function assertOneNumberForm(tab) {
+  const text = await tab.evaluate(() => [document.body.innerText,
+    ...[...document.querySelectorAll('#map title')].map((title) => title.textContent)].join('\n'));
+  assert.doesNotMatch(text, /\d,\d{3}/);
+}
+
+// #hex against the image: as many rows as the record has bytes in the
+// file, each its offset within the record, its bytes in hex and as
+// characters; and where they are in the file said above it.
+async function assertHexShows(tab, name, sector) {
+  const start = sector.position + 16;
+  const bytes = fs.readFileSync(path.join(dir, name)).subarray(start, start + sector.available);
+  const rows = (await tab.textContent('#hex')).split('\n');
+  assert.equal(rows.pop(), '');
+  assert.equal(rows.length, Math.ceil(bytes.length / 16));
+  rows.forEach((row, at) => {
+    const want = [...bytes.subarray(at * 16, at * 16 + 16)];
+    const parts = row.match(/^([0-9A-F]{4}) {2}(.{49}) (.*)$/);
+    assert.ok(parts, `row ${at}: "${row}"`);
+    assert.equal(parseInt(parts[1], 16), at * 16, row);
+    assert.deepEqual(parts[2].trim().split(/ +/).map((pair) => parseInt(pair, 16)), want, row);
+    assert.equal(parts[3], want.map((byte) => (byte >= 0x20 && byte <= 0x7e
+      ? String.fromCharCode(byte) : '.')).join(''), row);
+  });
+  const about = await tab.textContent('#hex-about');
+  assert.ok(about.includes(`${sector.available} data bytes from file offset ${start}`), about);
+}
 
 // The map against the document: a cell for each record of each entry of
-// disk 0's track table in order, marked with the record's problems (a band
-// of each) and the regions whose sectors name it, or one cell with the
+// the disk's track table in order, marked with the record's problems (a
+// band of each) and the regions whose sectors name it, or one cell with the
 // state of a track the image does not give; and each region's outline
-// round exactly its cells.
-async function assertMapAsDocument(tab, document) {
+// round exactly its cells. The regions are disk 0's: no other disk has any.
+async function assertMapAsDocument(tab, document, disk = 0) {
+  const regions = disk === 0 ? document.regions : [];
+  assert.equal(await tab.textContent('#map-heading'), `Map of disk ${disk}`);
   const drawn = await tab.$$eval('#map rect.cell', (cells) => cells.map(
     (cell) => ({
       track: Number(cell.dataset.track),
@@ -161,7 +242,7 @@ async function assertMapAsDocument(tab, document) {
       regions: cell.dataset.region ?? null,
     })));
   const readBy = new Map();
-  for (const region of document.regions) {
+  for (const region of regions) {
     for (const sector of region.sectors) {
       const key = `${sector.track},${sector.record}`;
       readBy.set(key, [...readBy.get(key) ?? [], region.name]);
@@ -169,7 +250,7 @@ async function assertMapAsDocument(tab, document) {
   }
   const expected = [];
   const bands = [];
-  for (const track of document.disks[0].tracks) {
+  for (const track of document.disks[disk].tracks) {
     if (!track.present) {
       expected.push({ track: track.track, record: null, state: track.state,
         problems: null, regions: null });
@@ -203,7 +284,7 @@ async function assertMapAsDocument(tab, document) {
       const [left, top, right, bottom] = box(cells);
       return { name, outline: box([outline]), cells: [left - 1, top - 1, right + 1, bottom + 1] };
     }));
-  assert.deepEqual(boxes.map((box) => box.name), document.regions
+  assert.deepEqual(boxes.map((box) => box.name), regions
     .filter((region) => region.sectors.some((sector) => sector.record !== null))
     .map((region) => region.name));
   for (const { name, outline, cells } of boxes) {
@@ -232,8 +313,8 @@ async function savedBytes(download) {
 }
 
 describe('the page, opened from disk with the network off', () => {
-  for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88',
-    'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
+  for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88', 'two.d88',
+    'large.d88', 'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
     test(`${name}: verdicts, map, listing, messages and saved files as the CLI's`,
       async () => {
         const expected = images[name];
@@ -241,6 +322,9 @@ describe('the page, opened from disk with the network off', () => {
         try {
           console.log(`${name}: verdicts after ${elapsed} ms; the page says `
             + `"${await tab.textContent('#status')}"`);
+          assert.equal(await tab.textContent('#file-name'), name);
+          await assertProgressTold(tab, name);
+          await assertOneNumberForm(tab);
           assert.equal(await tab.textContent('#listing'), expected.listing);
           assert.equal(await tab.textContent('#messages'), expected.messages);
           for (const region of expected.document.regions) {
@@ -347,9 +431,104 @@ describe('the page, opened from disk with the network off', () => {
       }
       assertNothingLeft(requests);
       // The verdicts and the top of the map, for the manual.
-      await tab.screenshot({ path: required('D88_SCREENSHOT') });
+      await tab.screenshot({ path: path.join(required('D88_SCREENSHOTS'), 'page-flagged.png') });
     } finally {
       await context.close();
+    }
+  });
+
+  test('select#disk draws each disk of two; a record chosen by pointer or '
+    + 'keyboard shows its bytes from the image, marked on the map', async () => {
+    const { document } = images['two.d88'];
+    assert.equal(document.disks.length, 2);
+    const { context, tab, requests, errors } = await open('two.d88');
+    try {
+      assert.deepEqual(await tab.$$eval('select#disk option',
+        (options) => options.map((option) => option.value)),
+      document.disks.map((disk) => String(disk.index)));
+      const verdicts = await tab.innerHTML('#verdicts');
+      for (const disk of [1, 0]) {
+        await tab.selectOption('select#disk', String(disk));
+        await assertMapAsDocument(tab, document, disk);
+        // The verdicts stay disk 0's.
+        assert.equal(await tab.innerHTML('#verdicts'), verdicts);
+      }
+      const choices = [
+        { disk: 0, track: 11, record: 3 },
+        // Its CRC error, and bytes of its own: disk 1's data is disk 0's
+        // inverted.
+        { disk: 1, track: 2, record: 2 },
+        // From the disk chooser, Tab into the map, to the first record of
+        // track 0, then move.
+        { disk: 1, track: 3, record: 2, keys: ['Tab', 'ArrowDown', 'ArrowDown',
+          'ArrowRight', 'ArrowDown', 'ArrowRight'] },
+      ];
+      for (const { disk, track, record, keys } of choices) {
+        await tab.selectOption('select#disk', String(disk));
+        const cell = `#map rect.cell[data-track="${track}"][data-record="${record}"]`;
+        if (keys) {
+          await tab.focus('select#disk');
+          for (const key of keys) await tab.keyboard.press(key);
+          assert.ok(await tab.$eval(cell, (chosen) => chosen === document.activeElement));
+        } else {
+          await tab.click(cell);
+        }
+        await tab.waitForSelector(`#hex[data-state="shown"][data-disk="${disk}"]`
+          + `[data-track="${track}"][data-record="${record}"]`);
+        await assertHexShows(tab, 'two.d88', document.disks[disk].tracks[track].sectors[record]);
+        assert.deepEqual(await tab.$$eval('#map rect.cell.current', (all) => all.map(
+          (chosen) => `${chosen.dataset.track},${chosen.dataset.record}`)), [`${track},${record}`]);
+        assert.ok((await tab.textContent('#cell-detail')).startsWith(
+          `track ${track} `), await tab.textContent('#cell-detail'));
+        await assertOneNumberForm(tab);
+      }
+      assert.deepEqual(errors, []);
+      assertNothingLeft(requests);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('a file dropped after another was chosen: its name beside the chooser, '
+    + 'the page back at its top, its answers', async () => {
+    const { context, tab, errors } = await open('sample.d88', { width: 1100, height: 500 });
+    try {
+      assert.equal(await tab.textContent('#file-name'), 'sample.d88');
+      await tab.evaluate(() => window.scrollTo(0, document.body.scrollHeight));
+      assert.ok(await tab.evaluate(() => window.scrollY) > 0);
+      await tab.evaluate(({ name, base64 }) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([bytes], name));
+        document.querySelector('#listing').dispatchEvent(new DragEvent('drop',
+          { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, { name: 'two.d88', base64: fs.readFileSync(path.join(dir, 'two.d88')).toString('base64') });
+      await waitForAnswer(tab);
+      assert.equal(await tab.textContent('#file-name'), 'two.d88');
+      assert.equal(await tab.evaluate(() => window.scrollY), 0);
+      assert.equal(await tab.textContent('#listing'), images['two.d88'].listing);
+      assert.equal(await tab.locator('select#disk option').count(), 2);
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the page at 1280 and 390 px wide, a record chosen', async () => {
+    const { document } = images['flagged.d88'];
+    const deleted = document.regions[0].sectors.find((s) => s.flags.includes('deleted'));
+    for (const [width, height] of [[1280, 900], [390, 844]]) {
+      const { context, tab } = await open('flagged.d88', { width, height });
+      try {
+        await tab.click(`#map rect.cell[data-track="${deleted.track}"][data-record="${deleted.record}"]`);
+        await tab.waitForSelector('#hex[data-state="shown"]');
+        // Away from the map, so that no record is pointed at.
+        await tab.mouse.move(0, 0);
+        await tab.evaluate(() => document.querySelector('#map-section').scrollIntoView());
+        await tab.screenshot({ path: path.join(required('D88_SCREENSHOTS'), `page-${width}.png`) });
+      } finally {
+        await context.close();
+      }
     }
   });
 
@@ -367,6 +546,7 @@ describe('the page, opened from disk with the network off', () => {
         assert.ok((await verdicts.textContent())
           .includes(expected.document.reason));
         assert.equal(await tab.textContent('#listing'), expected.listing);
+        assert.ok(await tab.isHidden('#map-section'), 'the map is shown');
         assert.equal(await tab.locator('#map rect.cell').count(), 0);
         // A button for each region, none with anything to save.
         assert.deepEqual(expected.files, {});
@@ -463,16 +643,43 @@ describe('the page, opened from disk with the network off', () => {
       });
   }
 
-  test('on a phone-sized screen nothing but the map scrolls sideways',
-    async () => {
-      const { context, tab } = await open('damaged.d88',
-        { width: 360, height: 740 });
-      try {
-        const width = await tab.evaluate(
-          () => document.documentElement.scrollWidth);
-        assert.ok(width <= 360, `the page is ${width} px wide`);
-      } finally {
-        await context.close();
+  test('on a phone-sized screen nothing but the map scrolls sideways, and '
+    + 'the names of the regions on it are whole', async () => {
+    const { context, tab } = await open('damaged.d88', { width: 360, height: 740 });
+    try {
+      // With a record's bytes shown.
+      await tab.click('#map rect.cell[data-track="12"][data-record="0"]');
+      await tab.waitForSelector('#hex[data-state="shown"]');
+      const page = await tab.evaluate(() => [document.scrollingElement.scrollWidth,
+        document.scrollingElement.clientWidth]);
+      assert.ok(page[0] <= page[1], `the page is ${page[0]} px wide in ${page[1]}`);
+      const map = await tab.$eval('#map', (box) => [box.scrollWidth, box.clientWidth]);
+      assert.ok(map[0] > map[1], `the map is ${map[0]} px wide in ${map[1]}: no test`);
+      // At either end of its scroll, the map shows each name whole in its
+      // box, after the frame that follows the scroll.
+      for (const end of ['left', 'right']) {
+        const labels = await tab.$eval('#map', async (box, to) => {
+          box.scrollLeft = to === 'left' ? 0 : box.scrollWidth;
+          await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+          const inside = box.getBoundingClientRect();
+          return [...box.querySelectorAll('.region-label')].map((label) => {
+            const at = label.getBoundingClientRect();
+            return { name: label.textContent, own: label.scrollWidth <= label.clientWidth,
+              seen: at.left >= inside.left && at.right <= inside.right };
+          });
+        }, end);
+        assert.deepEqual(labels, images['damaged.d88'].document.regions
+          .filter((region) => region.sectors.length > 0)
+          .map((region) => ({ name: region.name, own: true, seen: true })), `scrolled ${end}`);
       }
-    });
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('the page is one file of 500 KB at most', () => {
+    const size = fs.statSync(page).size;
+    console.log(`the page: ${size} bytes`);
+    assert.ok(size <= 500 * 1000, `the page is ${size} bytes`);
+  });
 });

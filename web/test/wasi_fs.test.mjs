@@ -192,11 +192,11 @@ const LISTING = [
 ].join('\n');
 // The verdicts of REGIONS_JSON: the document's numbers, flagged sectors
 // and records passed over.
-const PROG_VERDICT = ['PROG', true, 'complete, 57,344 bytes; 2 of 3 sectors flagged', '',
+const PROG_VERDICT = ['PROG', true, 'complete, 57344 bytes; 2 of 3 sectors flagged', '',
   ['track 11, R 2: deleted', 'track 11, R 4: duplicate, status'],
   ['track 10 also holds 16 records of another cylinder or side, which the cut leaves out',
     'track 11 also holds 1 record with R outside the sector range, 2 records of another size code, which the cut leaves out']];
-const MUSMOD_VERDICT = ['MUSMOD', true, 'partial: 4,224 of 12,288 bytes from the image',
+const MUSMOD_VERDICT = ['MUSMOD', true, 'partial: 4224 of 12288 bytes from the image',
   'first sector not read: track 25 (C 12, H 1, R 2, N 1), short-data, 128 of its bytes arrived',
   ['track 11, R 1: status'], []];
 // ファイルをオープンできません. in Shift_JIS, as both programs write it.
@@ -221,7 +221,7 @@ test('a run that failed is shown as its message, never as an answer', async (t) 
       what: 'd88info gives its document and d88cut writes both',
       runs: {},
       verdicts: [PROG_VERDICT, MUSMOD_VERDICT],
-      saves: [['PROG', 'Save PROG (10 bytes)'], ['MUSMOD', 'Save MUSMOD (12 bytes, 4,224 of them from the image)']],
+      saves: [['PROG', 'Save PROG (10 bytes)'], ['MUSMOD', 'Save MUSMOD (12 bytes, 4224 of them from the image)']],
     },
     {
       what: 'a document printed by a run that then failed',
@@ -250,7 +250,7 @@ test('a run that failed is shown as its message, never as an answer', async (t) 
       what: 'd88cut cannot read one region and cuts the other',
       runs: { cut: runOf({ status: 1, stdout: 'cutting ... MUSMOD\n', stderr: 'PROG: cannot read x.d88: I/O error\n', files: { MUSMOD: 'musmod bytes' } }) },
       verdicts: [['PROG', false, 'not cut', 'PROG: cannot read x.d88: I/O error', ...PROG_VERDICT.slice(4)], MUSMOD_VERDICT],
-      saves: [['PROG', 'Save PROG'], ['MUSMOD', 'Save MUSMOD (12 bytes, 4,224 of them from the image)']],
+      saves: [['PROG', 'Save PROG'], ['MUSMOD', 'Save MUSMOD (12 bytes, 4224 of them from the image)']],
       messages: 'cutting ... MUSMOD\nPROG: cannot read x.d88: I/O error\n(d88cut ended with exit status 1)\n',
     },
   ];
