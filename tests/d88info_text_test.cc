@@ -130,6 +130,7 @@ TEST(TextWriterTest, FormatsAsSnprintfDoes) {
       D88_FORMAT_CASE("mark 0x%02X, 0x%02X, 0x%02X", 0, 0x10, 0x1234),
       D88_FORMAT_CASE("\\u%04X \\x%02X %X %X", 0x1F, 0x7F, -1, INT32_MIN),
       D88_FORMAT_CASE("[%4d] [%05d] [%3s] [%05d] [%1d]", 42, -42, "ab", 7, 123),
+      D88_FORMAT_CASE("[%12d] [%010X] [%21s]", -42, 0xBEEF, "wide"),
       D88_FORMAT_CASE("%s{\"kind\": \"%s\"}%s", "", "count-zero", ", "),
       D88_FORMAT_CASE("100%% of %d%%", 5),
   };
