@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "tool/d88info/problem_text.h"
 #include "tool/d88info/text.h"
 #include "tool/d88info/walk.h"
@@ -201,28 +199,28 @@ void PrintFlaggedSectors(const d88::RegionAccount& account) {
 
 // One line for each track, however many kinds of record it holds.
 void PrintPassedOver(const d88::PassedOver& passed) {
-  char parts[3][64];
-  int32_t count = 0;
+  const int32_t kinds = (passed.outsideRange > 0 ? 1 : 0) +
+                        (passed.otherSize > 0 ? 1 : 0) +
+                        (passed.otherTrack > 0 ? 1 : 0);
+  int32_t told = 0;
+  // A space before the first kind, " and " before the last, ", " between.
+  const auto joint = [&told, kinds] {
+    ++told;
+    return told == 1 ? " " : told == kinds ? " and " : ", ";
+  };
+  writer.Printf("    track %d also holds", passed.track);
   if (passed.outsideRange > 0) {
-    std::snprintf(parts[count++], sizeof parts[0],
-                  "%d record%s outside R %d-%d", passed.outsideRange,
+    writer.Printf("%s%d record%s outside R %d-%d", joint(), passed.outsideRange,
                   Plural(passed.outsideRange), kFirstSector, kLastSector);
   }
   if (passed.otherSize > 0) {
-    std::snprintf(parts[count++], sizeof parts[0],
-                  "%d record%s of another size than N %d", passed.otherSize,
-                  Plural(passed.otherSize), d88::kRegionSizeCode);
+    writer.Printf("%s%d record%s of another size than N %d", joint(),
+                  passed.otherSize, Plural(passed.otherSize),
+                  d88::kRegionSizeCode);
   }
   if (passed.otherTrack > 0) {
-    std::snprintf(parts[count++], sizeof parts[0],
-                  "%d record%s of another cylinder or side", passed.otherTrack,
-                  Plural(passed.otherTrack));
-  }
-  writer.Printf("    track %d also holds", passed.track);
-  for (int32_t i = 0; i < count; ++i) {
-    const char* joint = i == 0 ? " " : i == count - 1 ? " and " : ", ";
-    writer.Put(joint);
-    writer.Put(parts[i]);
+    writer.Printf("%s%d record%s of another cylinder or side", joint(),
+                  passed.otherTrack, Plural(passed.otherTrack));
   }
   writer.Put(", which the cut leaves out\n");
 }
