@@ -124,8 +124,8 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
     element('text', { class: 'map-head', x: LABEL_WIDTH, y: 11 }, 'records, in stored order'),
   );
 
-  const descriptions = new Map();
-  const records = new Map();
+  // What each cell shows and the record it is: { description, track, sector }.
+  const cellsShown = new Map();
   const rows = [];
   const rowOf = new Map();
   // Where each region's records are on the grid, as "row,column".
@@ -153,8 +153,7 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
         ...attributes,
       });
       cell.append(element('title', {}, descriptionText(description)));
-      descriptions.set(cell, description);
-      records.set(cell, { track, sector });
+      cellsShown.set(cell, { description, track, sector });
       rowOf.set(cell, at);
       row.push(cell);
       return cell;
@@ -231,20 +230,20 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
     cell.focus();
   };
   svg.addEventListener('pointerover', (event) => {
-    const description = descriptions.get(event.target);
-    if (description !== undefined) onPoint(description);
+    const shown = cellsShown.get(event.target);
+    if (shown !== undefined) onPoint(shown.description);
   });
   svg.addEventListener('pointerleave', () => onPoint(null));
   svg.addEventListener('focusin', (event) => {
     const cell = event.target;
-    if (descriptions.has(cell)) onChoose({ description: descriptions.get(cell), cell, ...records.get(cell) });
+    if (cellsShown.has(cell)) onChoose({ cell, ...cellsShown.get(cell) });
   });
   svg.addEventListener('click', (event) => {
-    if (descriptions.has(event.target)) focusCell(event.target);
+    if (cellsShown.has(event.target)) focusCell(event.target);
   });
   svg.addEventListener('keydown', (event) => {
     const cell = event.target;
-    if (!descriptions.has(cell)) return;
+    if (!cellsShown.has(cell)) return;
     const at = rowOf.get(cell);
     const row = rows[at];
     const column = row.indexOf(cell);
