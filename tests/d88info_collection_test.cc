@@ -377,8 +377,11 @@ TEST_F(CollectionTest, TheReadmesLoopCutsEachImageIntoAFolder) {
   d88test::TempDir bin;
   const std::string cut = d88test::ToolPath("D88CUT", D88CUT_PATH);
   ASSERT_EQ(symlink(cut.c_str(), bin.File("d88cut").c_str()), 0);
+  // A name that starts with "-" is no option to mkdir, cd or d88cut.
+  d88test::WriteFile(dir.File("-dash.d88"), GoodImage());
   d88test::TempDir alone;
-  for (const char* name : {"good.d88", "damaged.d88", "flagged.d88"}) {
+  for (const char* name :
+       {"good.d88", "damaged.d88", "flagged.d88", "-dash.d88"}) {
     const Outcome outcome =
         d88test::RunTool(cut, alone.path(), {dir.File(name)});
     ASSERT_EQ(outcome.status, 0) << outcome;
@@ -394,7 +397,7 @@ TEST_F(CollectionTest, TheReadmesLoopCutsEachImageIntoAFolder) {
       shell, dir.path(),
       {"sh", "-c", "PATH='" + bin.path() + "':$PATH\n" + loop});
   SCOPED_TRACE(outcome);
-  for (const char* name : {"good", "damaged", "flagged"}) {
+  for (const char* name : {"good", "damaged", "flagged", "-dash"}) {
     SCOPED_TRACE(name);
     for (const char* file : {"PROG", "MUSMOD"}) {
       const d88test::Bytes made =
