@@ -691,16 +691,19 @@ TEST_F(D88InfoTest, TheManualShowsWhatItPrints) {
 }
 
 // The JSON document the man page describes has exactly the keys d88info
-// writes: those of the expected documents, which hold every key.
+// writes: those of the expected documents, with a CRC and the error line
+// of a name that is not UTF-8.
 TEST_F(D88InfoTest, TheManPageNamesEveryJsonKey) {
+  if (d88test::ToolIsWindows() || d88test::ToolIsWasi()) {
+    GTEST_SKIP() << "the tool is given no name that is not UTF-8 here, and "
+                    "the native run checks the same page";
+  }
   const std::optional<std::string> page =
       d88test::ReadSourceFile("man/d88info.1.in");
   ASSERT_TRUE(page);
   const size_t section = page->find(".SH JSON DOCUMENT\n");
   ASSERT_NE(section, std::string::npos);
-  const size_t start = page->find(".nf\n", section);
-  const size_t end = page->find(".fi\n", start);
-  ASSERT_NE(end, std::string::npos);
+  const size_t sectionEnd = page->find(".SH ", section + 1);
   const auto keys = [](const std::string& text, const std::regex& pattern) {
     std::set<std::string> found;
     for (std::sregex_iterator it(text.begin(), text.end(), pattern), last;
@@ -709,8 +712,17 @@ TEST_F(D88InfoTest, TheManPageNamesEveryJsonKey) {
     }
     return found;
   };
-  const std::set<std::string> described =
-      keys(page->substr(start, end - start), std::regex("\"([a-z_]+)\""));
+  // Every block of the section that is shown as it stands.
+  std::set<std::string> described;
+  for (size_t start = page->find(".nf\n", section);
+       start != std::string::npos && start < sectionEnd;
+       start = page->find(".nf\n", start + 1)) {
+    const size_t end = page->find(".fi\n", start);
+    ASSERT_NE(end, std::string::npos);
+    const std::set<std::string> more =
+        keys(page->substr(start, end - start), std::regex("\"([a-z_0-9]+)\""));
+    described.insert(more.begin(), more.end());
+  }
   std::set<std::string> written;
   for (const char* golden : {"sound", "damaged", "problems"}) {
     const std::optional<std::string> document = d88test::ReadSourceFile(
@@ -720,6 +732,12 @@ TEST_F(D88InfoTest, TheManPageNamesEveryJsonKey) {
         keys(*document, std::regex("\"([a-z_]+)\": "));
     written.insert(more.begin(), more.end());
   }
+  work.PutImage(SoundImage());
+  const Outcome run = Run({"--json", "--crc32", "image.d88", "\xFF.d88"});
+  SCOPED_TRACE(run);
+  const std::set<std::string> more =
+      keys(run.out, std::regex("\"([a-z_0-9]+)\": "));
+  written.insert(more.begin(), more.end());
   EXPECT_EQ(described, written);
 }
 
@@ -848,7 +866,7 @@ bool IsLeadAndUsage(const std::string& text, const std::string& lead,
   const std::string expected = d88test::Text(lead);
   return text.compare(0, expected.size(), expected) == 0 &&
          d88test::IsUsage(text.substr(expected.size()), tool,
-                          " [--json] d88file");
+                          " [--json | -s] [--crc32] d88file...");
 }
 
 TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
@@ -865,17 +883,21 @@ TEST_F(D88InfoTest, RefusesAWrongCommandLine) {
   };
   const Case cases[] = {
       {{}, "", true},
-      {{"--json"}, "", true},
-      {{"image.d88", "image.d88"}, "", true},
-      {{"--json", "image.d88", "x"}, "", true},
-      {{"--", "image.d88", "--json"}, "", true},
+      {{"--json", "--crc32"}, "", true},
+      {{"-s", "--"}, "", true},
+      {{"--summary", "image.d88", "--json"},
+       "d88info: --summary and --json cannot be given together\n",
+       true},
+      {{"--json", "-s"},
+       "d88info: --summary and --json cannot be given together\n",
+       true},
       {{"--bogus", "image.d88"}, "d88info: unknown option '--bogus'\n", true},
       {{"image.d88", "-x"}, "d88info: unknown option '-x'\n", true},
       {{"--JSON", "image.d88"}, "d88info: unknown option '--JSON'\n", true},
       // The first of an unknown option and help decides.
       {{"--bogus", "--help"}, "d88info: unknown option '--bogus'\n", true},
       {{"missing.d88"}, openFailure("missing.d88", ENOENT), false},
-      {{"--json", "."}, openFailure(".", EISDIR), false},
+      {{"."}, openFailure(".", EISDIR), false},
       {{"-"}, openFailure("-", ENOENT), false},  // a file's name, not an option
   };
   for (const Case& c : cases) {
@@ -904,18 +926,20 @@ TEST_F(D88InfoTest, TakesItsOptionsBeforeOrAfterTheImage) {
   SCOPED_TRACE(document);
   ASSERT_EQ(listing.status, 0);
   ASSERT_EQ(document.status, 0);
-  ASSERT_EQ(document.out.rfind("{\"looks_like_d88\": true", 0), 0u);
+  const std::string named = "{\"file\": \"image.d88\"";
+  ASSERT_EQ(document.out.rfind(named + ", \"looks_like_d88\": true", 0), 0u);
   const std::string tracks = listing.out.substr(listing.out.find('\n') + 1);
   struct Case {
     std::vector<std::string> args;
     std::string heading;  // of the listing; empty for the JSON document
+    std::string file;     // the document's "file"
   };
   const Case cases[] = {
-      {{"image.d88", "--json"}, ""},
-      {{"--json", "--", "--json"}, ""},
-      {{"--", "--json"}, "--json: 1 disk"},
-      {{"./--json"}, "./--json: 1 disk"},
-      {{"--", "-"}, ""},
+      {{"image.d88", "--json"}, "", "image.d88"},
+      {{"--json", "--", "--json"}, "", "--json"},
+      {{"--", "--json"}, "--json: 1 disk", ""},
+      {{"./--json"}, "./--json: 1 disk", ""},
+      {{"--", "-"}, "", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.back());
@@ -929,7 +953,8 @@ TEST_F(D88InfoTest, TakesItsOptionsBeforeOrAfterTheImage) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.err, "");
     if (c.heading.empty()) {
-      EXPECT_EQ(outcome.out, document.out);
+      EXPECT_EQ(outcome.out, "{\"file\": " + Quoted(c.file) +
+                                 document.out.substr(named.size()));
     } else {
       EXPECT_EQ(outcome.out, d88test::Text(c.heading + "\n") + tracks);
     }
@@ -940,16 +965,21 @@ TEST_F(D88InfoTest, GivesHelpAndVersion) {
   const std::string tool = InfoPath();
   work.PutImage(d88test::BuildImage({Standard()}));
   const std::string help =
-      "Shows what the D88 image d88file holds: its disks, their tracks and\n"
+      "Shows what each D88 image d88file holds: its disks, their tracks and\n"
       "sectors, the damage seen in them, and whether d88cut can cut each of\n"
-      "its regions from disk 0, and if not, why. The listing goes to\n"
-      "standard output; the image is only read.\n"
-      "  --json         print the same as one JSON document\n"
+      "its regions from disk 0, and if not, why. The listings go to\n"
+      "standard output, a blank line between two; the images are only read.\n"
+      "  --json         print one JSON document per image instead, a line\n"
+      "                 each\n"
+      "  -s, --summary  print a header, then a line per image: its disks,\n"
+      "                 each region's verdict, its CRC-32 and its name,\n"
+      "                 separated by tabs\n"
+      "  --crc32        also give the CRC-32 of each file\n"
       "  -h, --help     print this help\n"
       "  -V, --version  print the version\n"
-      "Options may come before or after d88file; \"--\" ends them, and a\n"
+      "Options may come before or after the images; \"--\" ends them, and a\n"
       "file named like an option is also given as ./--help.\n"
-      "Exit status: 0 when the image was read, whatever it holds; 1 for a\n"
+      "Exit status: 0 when every image was read, whatever it holds; 1 for a\n"
       "wrong command line, an image that cannot be opened or read, or\n"
       "standard output that could not be written.\n";
   const std::string version = std::string("d88info ") + d88::kVersion + "\n";

@@ -33,8 +33,10 @@ TEST(D88InfoWalkTest, ADiskWhoseHeaderIsGoneIsToldInTheListingOnly) {
   ASSERT_EQ(reader->GetDiskCount(), 2);
   ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(image.size() - 1)), 0);
 
+  ImageStart start;
+  start.path = "image.d88";
   testing::internal::CaptureStdout();
-  WalkImage(*reader, "image.d88", kListingRenderer);
+  WalkImage(*reader, start, kListingRenderer);
   standardOutput.Finish();
   const std::string listing = testing::internal::GetCapturedStdout();
   const std::string last = "\ndisk 1: its header can no longer be read\n";
@@ -44,7 +46,7 @@ TEST(D88InfoWalkTest, ADiskWhoseHeaderIsGoneIsToldInTheListingOnly) {
       << listing;
 
   testing::internal::CaptureStdout();
-  WalkImage(*reader, "image.d88", kJsonRenderer);
+  WalkImage(*reader, start, kJsonRenderer);
   standardOutput.Finish();
   const std::string document = testing::internal::GetCapturedStdout();
   const std::string python = d88test::FindPython();

@@ -168,9 +168,13 @@ TEST_F(ReadErrorTest, D88InfoStopsAtTheFailedRead) {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.err, std::string("d88info: image.d88: cannot read: ") +
                                  std::strerror(EIO) + "\n");
-      // The listing keeps what it had shown; no document is ever half.
+      // The listing keeps what it had shown; no document is ever half, and
+      // the image's error line stands in its place.
       if (json) {
-        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.out,
+                  std::string("{\"file\": \"image.d88\", \"error\": "
+                              "\"cannot read: ") +
+                      std::strerror(EIO) + "\"}\n");
       } else {
         EXPECT_EQ(clean.out.compare(0, outcome.out.size(), outcome.out), 0);
         EXPECT_LT(outcome.out.size(), clean.out.size());

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "d88/d88_image.h"
+#include "d88/region.h"
 #include "tool/common/cli.h"
+#include "tool/common/crc32.h"
 #include "tool/d88info/text.h"
 #include "tool/d88info/walk.h"
 
@@ -14,31 +16,40 @@ namespace {
 // d88info's own image, apart from d88cut's.
 d88::D88Image image;
 
-constexpr char kOperands[] = "[--json] d88file";
+constexpr char kOperands[] = "[--json | -s] [--crc32] d88file...";
 
 // What the command line asks for, read in one pass: options anywhere,
 // every argument after "--" an operand.
 struct CommandLine {
   cli::CommonOption asked = cli::CommonOption::kNone;  // the first
   bool json = false;
+  bool summary = false;
+  bool crc32 = false;
   const char* unknown = nullptr;  // the first option not known
-  const char* path = nullptr;
   int32_t operands = 0;
 };
+
+// A lone "-" is a file's name, as it is to most tools that take files.
+bool LooksLikeOption(const char* argument) {
+  return argument[0] == '-' && argument[1] != '\0';
+}
 
 CommandLine ReadCommandLine(int argc, char** argv) {
   CommandLine line;
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    // A lone "-" is a file's name, as it is to most tools that take files.
-    if (!options || argument[0] != '-' || argument[1] == '\0') {
-      line.path = argument;
+    if (!options || !LooksLikeOption(argument)) {
       ++line.operands;
     } else if (std::strcmp(argument, "--") == 0) {
       options = false;
     } else if (std::strcmp(argument, "--json") == 0) {
       line.json = true;
+    } else if (std::strcmp(argument, "--summary") == 0 ||
+               std::strcmp(argument, "-s") == 0) {
+      line.summary = true;
+    } else if (std::strcmp(argument, "--crc32") == 0) {
+      line.crc32 = true;
     } else if (const cli::CommonOption option =
                    cli::RecognizeCommonOption(argument);
                option != cli::CommonOption::kNone) {
@@ -52,28 +63,184 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   return line;
 }
 
-// Ends a run whose read of the image failed: what was listed before stays,
-// followed by the reason.
-int ReportReadError(const char* path) {
-  standardOutput.Finish();
-  std::fprintf(stderr, "d88info: %s: cannot read: %s\n", path,
-               std::strerror(image.GetReadError()));
-  return 1;
+// Writes what standard output has been given so far, so that a message on
+// standard error comes after it in a log that holds both.
+void FlushOutput() {
+  standardOutput.Flush();
+  cli::FlushStandardOutput();
+}
+
+// Why an image failed, as its message gives it after the name.
+struct Failure {
+  bool reading;  // a read failed, rather than the open
+  int error;     // errno value
+};
+
+void ReportFailure(const char* path, const Failure& failure, bool json) {
+  char reason[256];
+  std::snprintf(reason, sizeof reason, "%s%s",
+                failure.reading ? "cannot read: " : "",
+                std::strerror(failure.error));
+  if (json) WriteErrorLine(path, reason);
+  FlushOutput();
+  std::fprintf(stderr, "d88info: %s: %s\n", path, reason);
+}
+
+// Opens `path` as the image; false, with why in `*failure`, when it cannot.
+bool OpenImage(const char* path, Failure* failure) {
+  if (image.Open(path)) return true;
+  *failure = image.GetReadError() != 0 ? Failure{true, image.GetReadError()}
+                                       : Failure{false, image.GetOpenError()};
+  return false;
+}
+
+// The library reads the image through a window of its own and lends out
+// no descriptor, so the CRC's one sequential pass opens the file once more.
+bool ComputeCrc(const char* path, char text[9], Failure* failure) {
+  uint32_t crc = 0;
+  bool opened = false;
+  const int error = cli::ComputeFileCrc32(path, &crc, &opened);
+  if (error != 0) {
+    *failure = Failure{opened, error};
+    return false;
+  }
+  cli::FormatCrc32(crc, text);
+  return true;
+}
+
+// One image listed or written as a document; false when it failed, which
+// is then reported.
+bool InspectImage(const char* path, const CommandLine& line, bool first) {
+  Failure failure{};
+  char crc[9];
+  bool done = OpenImage(path, &failure) &&
+              (!line.crc32 || ComputeCrc(path, crc, &failure));
+  if (done) {
+    ImageStart start;
+    start.path = path;
+    start.crc32 = line.crc32 ? crc : nullptr;
+    start.first = first;
+    done =
+        WalkImage(image, start, line.json ? kJsonRenderer : kListingRenderer);
+    if (!done) failure = Failure{true, image.GetReadError()};
+  }
+  image.Open(nullptr);
+  if (!done) ReportFailure(path, failure, line.json);
+  return done;
+}
+
+// --- The summary: a line per image -------------------------------------------
+
+constexpr int32_t kMaxVerdicts = 8;
+constexpr int32_t kVerdictSize = 32;
+char verdicts[kMaxVerdicts][kVerdictSize];
+int32_t verdictCount = 0;
+
+// The verdict of a region as the JSON document's status, read and flagged
+// give it.
+void KeepVerdict(const d88::RegionEntry&, const d88::RegionAccount& account,
+                 bool first) {
+  if (first) verdictCount = 0;
+  if (verdictCount == kMaxVerdicts) return;
+  char* verdict = verdicts[verdictCount++];
+  const d88::RegionOutcome& outcome = account.outcome;
+  if (outcome.status == d88::RegionStatus::kAbsent) {
+    FormatText(verdict, kVerdictSize, "absent");
+  } else if (outcome.status == d88::RegionStatus::kPartial) {
+    FormatText(verdict, kVerdictSize, "partial:%d", outcome.fromImage);
+  } else if (account.flagged > 0) {
+    FormatText(verdict, kVerdictSize, "flagged:%d", account.flagged);
+  } else {
+    FormatText(verdict, kVerdictSize, "complete");
+  }
+}
+
+void PrintSummaryHeader() {
+  standardOutput.Put("disks");
+  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
+       ++entry) {
+    standardOutput.PutChar('\t');
+    standardOutput.Put(entry->name);
+  }
+  standardOutput.Put("\tcrc32\tfile\n");
+}
+
+// The name last, as given but for bytes below 0x20 and 0x7F, each a "?",
+// so that no name can make a line, or a field, of its own.
+void PrintSummaryName(const char* path) {
+  for (const char* p = path; *p != '\0'; ++p) {
+    const unsigned char byte = static_cast<unsigned char>(*p);
+    standardOutput.PutChar(byte < 0x20 || byte == 0x7F ? '?' : *p);
+  }
+  standardOutput.PutChar('\n');
+}
+
+// `disks` and `crc` are "-" and each verdict `each` when it is not null.
+void PrintSummaryLine(const char* disks, const char* each, const char* crc,
+                      const char* path) {
+  standardOutput.Put(disks);
+  int32_t region = 0;
+  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
+       ++entry, ++region) {
+    standardOutput.PutChar('\t');
+    standardOutput.Put(each != nullptr ? each : verdicts[region]);
+  }
+  standardOutput.PutChar('\t');
+  standardOutput.Put(crc);
+  standardOutput.PutChar('\t');
+  PrintSummaryName(path);
+}
+
+// Only what the line needs is read: the disks' headers, disk 0's likeness
+// and both regions, and the CRC; no other track is walked.
+bool SummarizeImage(const char* path) {
+  Failure failure{};
+  char crc[9];
+  const char* each = nullptr;
+  bool done = OpenImage(path, &failure);
+  if (done) {
+    image.SetSectorRange(kFirstSector, kLastSector);
+    const Likeness likeness = JudgeLikeness(image);
+    if (image.GetReadError() != 0) {
+      done = false;
+    } else if (likeness != Likeness::kD88) {
+      each = "not-d88";
+    } else {
+      done = WalkRegions(image, KeepVerdict);
+    }
+    if (!done) failure = Failure{true, image.GetReadError()};
+  }
+  char disks[16];
+  FormatText(disks, sizeof disks, "%d", image.GetDiskCount());
+  image.Open(nullptr);
+  done = done && ComputeCrc(path, crc, &failure);
+  if (!done) {
+    PrintSummaryLine("-", "error", "-", path);
+    ReportFailure(path, failure, false);
+    return false;
+  }
+  PrintSummaryLine(disks, each, crc, path);
+  return true;
 }
 
 void PrintHelp(int argc, char** argv) {
   cli::PrintUsage(stdout, argc, argv, "d88info", kOperands);
   std::printf(
-      "Shows what the D88 image d88file holds: its disks, their tracks and\n"
+      "Shows what each D88 image d88file holds: its disks, their tracks and\n"
       "sectors, the damage seen in them, and whether d88cut can cut each of\n"
-      "its regions from disk 0, and if not, why. The listing goes to\n"
-      "standard output; the image is only read.\n"
-      "  --json         print the same as one JSON document\n"
+      "its regions from disk 0, and if not, why. The listings go to\n"
+      "standard output, a blank line between two; the images are only read.\n"
+      "  --json         print one JSON document per image instead, a line\n"
+      "                 each\n"
+      "  -s, --summary  print a header, then a line per image: its disks,\n"
+      "                 each region's verdict, its CRC-32 and its name,\n"
+      "                 separated by tabs\n"
+      "  --crc32        also give the CRC-32 of each file\n"
       "  -h, --help     print this help\n"
       "  -V, --version  print the version\n"
-      "Options may come before or after d88file; \"--\" ends them, and a\n"
+      "Options may come before or after the images; \"--\" ends them, and a\n"
       "file named like an option is also given as ./--help.\n"
-      "Exit status: 0 when the image was read, whatever it holds; 1 for a\n"
+      "Exit status: 0 when every image was read, whatever it holds; 1 for a\n"
       "wrong command line, an image that cannot be opened or read, or\n"
       "standard output that could not be written.\n");
 }
@@ -96,23 +263,36 @@ int RunD88Info(int argc, char** argv) {
     cli::PrintVersion("d88info");
     return 0;
   }
-  if (line.operands != 1) {
+  if (line.summary && line.json) {
+    std::fprintf(stderr,
+                 "d88info: --summary and --json cannot be given together\n");
     cli::PrintUsage(stderr, argc, argv, "d88info", kOperands);
     return 1;
   }
-  if (!image.Open(line.path)) {
-    if (image.GetReadError() != 0) return ReportReadError(line.path);
-    std::fprintf(stderr, "d88info: %s: %s\n", line.path,
-                 std::strerror(image.GetOpenError()));
+  if (line.operands == 0) {
+    cli::PrintUsage(stderr, argc, argv, "d88info", kOperands);
     return 1;
   }
-  if (!WalkImage(image, line.path,
-                 line.json ? kJsonRenderer : kListingRenderer)) {
-    return ReportReadError(line.path);
+  if (line.summary) PrintSummaryHeader();
+  // Whether a listing was written before is told by the writer, since an
+  // image whose first read fails writes nothing.
+  const uint64_t start = standardOutput.Count();
+  int status = 0;
+  bool options = true;
+  for (int i = 1; i < argc; ++i) {
+    const char* path = argv[i];
+    if (options && LooksLikeOption(path)) {
+      if (std::strcmp(path, "--") == 0) options = false;
+      continue;
+    }
+    const bool done =
+        line.summary
+            ? SummarizeImage(path)
+            : InspectImage(path, line, standardOutput.Count() == start);
+    if (!done) status = 1;
   }
-  image.Open(nullptr);
   standardOutput.Finish();
-  return 0;
+  return status;
 }
 
 }  // namespace d88info

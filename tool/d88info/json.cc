@@ -23,6 +23,46 @@ void PrintString(const char* text) {
   writer.PutChar('"');
 }
 
+// The byte `byte` of a JSON string, escaped as PrintString escapes it.
+void PutStringByte(unsigned char byte) {
+  if (byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\') {
+    writer.PutChar(static_cast<char>(byte));
+  } else if (byte == '"' || byte == '\\') {
+    writer.PutChar('\\');
+    writer.PutChar(static_cast<char>(byte));
+  } else {
+    writer.Printf("\\u%04X", byte);
+  }
+}
+
+// `"file": NAME` and, when a byte of the name is not UTF-8, `"file_hex"`:
+// a path has no bound that a buffer could hold, so it goes straight out.
+void PrintFileKeys(const char* path) {
+  writer.Put("{\"file\": \"");
+  bool valid = true;
+  for (const char* p = path; *p != '\0';) {
+    int32_t invalid = 0;
+    const int32_t length = MeasureUtf8(p, &invalid);
+    if (length == 0) {
+      writer.Put("\xEF\xBF\xBD");  // U+FFFD
+      valid = false;
+      p += invalid;
+      continue;
+    }
+    for (int32_t i = 0; i < length; ++i) {
+      PutStringByte(static_cast<unsigned char>(p[i]));
+    }
+    p += length;
+  }
+  writer.PutChar('"');
+  if (valid) return;
+  writer.Put(", \"file_hex\": \"");
+  for (const char* p = path; *p != '\0'; ++p) {
+    writer.Printf("%02X", static_cast<unsigned char>(*p));
+  }
+  writer.PutChar('"');
+}
+
 void PrintProblems(const d88::ProblemList& problems, int32_t track) {
   writer.Put("\"problems\": [");
   char text[kProblemTextSize];
@@ -158,18 +198,20 @@ void PrintTrack(const TrackReport& report, bool first, bool) {
   writer.Printf(", \"more_problems\": %d}", report.problems.more);
 }
 
-void StartDocument(const char*, int32_t, const char* notD88) {
+void StartDocument(const ImageStart& start) {
   // A document cut short by a failed read would be no document at all, so
   // nothing of it is written until it is whole.
   writer.Hold();
-  writer.Printf("{\"looks_like_d88\": %s, \"reason\": ",
-                notD88 == nullptr ? "true" : "false");
-  if (notD88 == nullptr) {
+  PrintFileKeys(start.path);
+  if (start.crc32 != nullptr) writer.Printf(", \"crc32\": \"%s\"", start.crc32);
+  writer.Printf(", \"looks_like_d88\": %s, \"reason\": ",
+                start.notD88 == nullptr ? "true" : "false");
+  if (start.notD88 == nullptr) {
     writer.Put("null");
   } else {
-    PrintString(notD88);
+    PrintString(start.notD88);
   }
-  writer.Put(",\n\"disks\": [");
+  writer.Put(", \"disks\": [");
 }
 
 // A disk whose header can no longer be read is left out.
@@ -184,7 +226,7 @@ void StartDisk(const d88::DiskReport& disk, bool first) {
       "%s{\"index\": %d, \"offset\": %d, \"size\": %d, \"name\": \"%s\", "
       "\"name_hex\": \"%s\", \"media\": \"%s\", \"media_type\": %d, "
       "\"write_protect\": %s, \"tracks\": [",
-      first ? "" : ",\n", disk.index, disk.offset, disk.size, name, hex,
+      first ? "" : ", ", disk.index, disk.offset, disk.size, name, hex,
       d88::MediaTypeName(disk.mediaType), disk.mediaType,
       disk.writeProtect != 0 ? "true" : "false");
 }
@@ -196,10 +238,10 @@ void EndDisk(const d88::DiskReport& disk, bool) {
 }
 
 void EndDisks(int32_t unlistedTracks, int64_t bytesPastDisks) {
-  writer.Printf("],\n\"unlisted_tracks\": %d,\n\"bytes_past_disks\": ",
+  writer.Printf("], \"unlisted_tracks\": %d, \"bytes_past_disks\": ",
                 unlistedTracks);
   writer.PutNumber(bytesPastDisks);
-  writer.Put(",\n\"regions\": [");
+  writer.Put(", \"regions\": [");
 }
 
 const char* StatusKey(d88::RegionStatus status) {
@@ -300,6 +342,14 @@ void EndDocument() {
 }
 
 }  // namespace
+
+void WriteErrorLine(const char* path, const char* reason) {
+  writer.Drop();
+  PrintFileKeys(path);
+  writer.Put(", \"error\": ");
+  PrintString(reason);
+  writer.Put("}\n");
+}
 
 const Renderer kJsonRenderer = {
     StartDocument, SkipDisk,     StartDisk,   PrintTrack, EndDisk,

@@ -124,12 +124,18 @@ void PrintTrack(const TrackReport& report, bool, bool more) {
   }
 }
 
-void PrintImage(const char* path, int32_t disks, const char* notD88) {
-  if (notD88 != nullptr) {
-    writer.Printf("%s: does not look like a D88 image: %s\n", path, notD88);
-    return;
+void PrintImage(const ImageStart& start) {
+  // A blank line between the listings of a run, and so before any but the
+  // first that was written.
+  if (!start.first) writer.PutChar('\n');
+  if (start.notD88 != nullptr) {
+    writer.Printf("%s: does not look like a D88 image: %s\n", start.path,
+                  start.notD88);
+  } else {
+    writer.Printf("%s: %d disk%s\n", start.path, start.diskCount,
+                  Plural(start.diskCount));
   }
-  writer.Printf("%s: %d disk%s\n", path, disks, Plural(disks));
+  if (start.crc32 != nullptr) writer.Printf("CRC-32: %s\n", start.crc32);
 }
 
 void PrintUnreadableDisk(int32_t index) {

@@ -118,6 +118,44 @@ void RenderDiskName(const char* name, TextStyle style, char* out,
   }
 }
 
+int32_t MeasureUtf8(const char* text, int32_t* invalid) {
+  const auto at = [text](int32_t i) {
+    return static_cast<unsigned char>(text[i]);
+  };
+  const unsigned char lead = at(0);
+  *invalid = 1;
+  if (lead < 0x80) return 1;
+  // The second byte's range is narrower after E0, ED, F0 and F4, which
+  // would otherwise begin an overlong form, a surrogate or a code point
+  // past U+10FFFF; 80-C1 and F5-FF begin nothing.
+  int32_t length = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (int32_t i = 1; i < length; ++i) {
+    // The zero that ends the text is no continuation byte either.
+    if (at(i) < low || at(i) > high) {
+      *invalid = i;
+      return 0;
+    }
+    low = 0x80;
+    high = 0xBF;
+  }
+  return length;
+}
+
 void RenderNameHex(const char* name, char* out, int32_t outSize) {
   int32_t used = 0;
   out[0] = '\0';
@@ -255,6 +293,7 @@ void TextWriter::Flush() {
     if (std::fwrite(pending, 1, used, stdout) != used && errno != 0) {
       cli::NoteStandardOutputError(errno);
     }
+    counted += used;
     used = 0;
     return;
   }
@@ -273,6 +312,7 @@ void TextWriter::Flush() {
     std::memcpy(held + heldSize, pending, used);
     heldSize += used;
   }
+  counted += used;
   used = 0;
 }
 
@@ -280,6 +320,7 @@ void TextWriter::Hold() {
   // Text written before goes out as it would have; what was pending of a
   // document still held is dropped with it.
   if (!holding) Flush();
+  counted += used;
   used = 0;
   heldSize = 0;
   lost = false;
@@ -302,8 +343,17 @@ void TextWriter::Release() {
   heldSize = 0;
 }
 
+void TextWriter::Drop() {
+  if (!holding) return;
+  counted += used;
+  used = 0;
+  heldSize = 0;
+  holding = false;
+}
+
 void TextWriter::Finish() {
   if (holding) {
+    counted += used;
     used = 0;
     heldSize = 0;
     holding = false;

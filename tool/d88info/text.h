@@ -53,6 +53,11 @@ void RenderDiskName(const char* name, TextStyle style, char* out,
 // The name's bytes up to its zero, two upper-case hex digits each.
 void RenderNameHex(const char* name, char* out, int32_t outSize);
 
+// The length of the well-formed UTF-8 sequence that starts `text` (1 to
+// 4); 0 when there is none, with `*invalid` the bytes that one U+FFFD
+// stands for: the lead byte and the continuation bytes that fit it.
+int32_t MeasureUtf8(const char* text, int32_t* invalid);
+
 // Room enough for a 16-byte name rendered in any way.
 constexpr int32_t kNameTextSize = 128;
 
@@ -94,6 +99,12 @@ class TextWriter {
   // memory to hold it ran out, writes nothing and makes the run's end say
   // so, as it says a write to standard output that failed.
   void Release();
+  // Drops a document held and stops holding; what comes after it is
+  // written as if it had never been begun.
+  void Drop();
+  // How many bytes were given to it in all, held or not; text dropped
+  // counts too.
+  uint64_t Count() const { return counted + used; }
   // The end of a run: writes what is pending, drops a document held and
   // never released, and flushes standard output, keeping the reason of a
   // failure for the end of the program.
@@ -107,6 +118,7 @@ class TextWriter {
 
   char pending[16384];
   size_t used = 0;
+  uint64_t counted = 0;  // before what is pending
   bool holding = false;
   bool lost = false;  // memory to hold more ran out
   char* held = nullptr;

@@ -34,26 +34,6 @@ bool WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
   return true;
 }
 
-// Accounts each region of disk 0 into the walk's own storage, which the
-// walk's track report serves as work for: no track is being shown then.
-bool WalkRegions(d88::D88Image& image, const Renderer& renderer) {
-  image.SelectDisk(0);
-  if (image.GetReadError() != 0) return false;
-  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
-       ++entry) {
-    // regionBuffer has room for the regions of RegionTable, and no more.
-    if (entry->size < 0 || entry->size > d88::kMaxRegionSize) {
-      d88::ClearAccount(&regionAccount);
-    } else if (!d88::AccountRegion(
-                   image, entry->track, entry->sector, d88::kRegionSizeCode,
-                   entry->size, regionBuffer, &trackReport, &regionAccount)) {
-      return false;
-    }
-    renderer.region(*entry, regionAccount, entry == d88::RegionTable);
-  }
-  return true;
-}
-
 // A table entry whose listing was looked through, with the tracks that one
 // of its records is well-formed on: tracks that share an entry share a
 // listing, and a crafted image can point all 164 at one chain of thousands
@@ -137,11 +117,34 @@ const char* DescribeLikeness(Likeness likeness) {
   return nullptr;
 }
 
+// Accounts each region of disk 0 into the walk's own storage, which the
+// walk's track report serves as work for: no track is being shown then.
+bool WalkRegions(d88::D88Image& image,
+                 void (*region)(const d88::RegionEntry& entry,
+                                const d88::RegionAccount& account,
+                                bool first)) {
+  image.SelectDisk(0);
+  if (image.GetReadError() != 0) return false;
+  for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
+       ++entry) {
+    // regionBuffer has room for the regions of RegionTable, and no more.
+    if (entry->size < 0 || entry->size > d88::kMaxRegionSize) {
+      d88::ClearAccount(&regionAccount);
+    } else if (!d88::AccountRegion(
+                   image, entry->track, entry->sector, d88::kRegionSizeCode,
+                   entry->size, regionBuffer, &trackReport, &regionAccount)) {
+      return false;
+    }
+    region(*entry, regionAccount, entry == d88::RegionTable);
+  }
+  return true;
+}
+
 // Tracks are read from kFirstSector to kLastSector. Every track of an image
 // that does not look like a D88 image is left out, and once
 // kMaxListedRecords records have been listed, later present tracks are
 // handed over unlisted, so that no image makes the output unbounded.
-bool WalkImage(d88::D88Image& image, const char* path,
+bool WalkImage(d88::D88Image& image, const ImageStart& start,
                const Renderer& renderer) {
   // Whatever a failed read left unread is unknown, so nothing that depends
   // on it is shown: each step is checked before it is handed over.
@@ -150,8 +153,13 @@ bool WalkImage(d88::D88Image& image, const char* path,
   int32_t unlisted = 0;
   const Likeness likeness = JudgeLikeness(image);
   if (image.GetReadError() != 0) return false;
-  renderer.startImage(path, image.GetDiskCount(), DescribeLikeness(likeness));
-  if (renderer.regionsFirst && !WalkRegions(image, renderer)) return false;
+  ImageStart told = start;
+  told.diskCount = image.GetDiskCount();
+  told.notD88 = DescribeLikeness(likeness);
+  renderer.startImage(told);
+  if (renderer.regionsFirst && !WalkRegions(image, renderer.region)) {
+    return false;
+  }
   bool first = true;
   for (int32_t index = 0; index < image.GetDiskCount(); ++index) {
     const bool inspected = d88::InspectDisk(image, index, &diskReport);
@@ -169,7 +177,9 @@ bool WalkImage(d88::D88Image& image, const char* path,
     renderer.endDisk(diskReport, IsBlank(image));
   }
   renderer.endDisks(unlisted, image.GetBytesPastDisks());
-  if (!renderer.regionsFirst && !WalkRegions(image, renderer)) return false;
+  if (!renderer.regionsFirst && !WalkRegions(image, renderer.region)) {
+    return false;
+  }
   renderer.end();
   return true;
 }

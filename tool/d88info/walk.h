@@ -35,12 +35,23 @@ const char* DescribeLikeness(Likeness likeness);
 constexpr int32_t kFirstSector = 1;
 constexpr int32_t kLastSector = 16;
 
+// What a rendering is told of the image before anything else.
+struct ImageStart {
+  const char* path = nullptr;  // the name as given
+  // 8 hex digits, or null when the CRC was not asked for.
+  const char* crc32 = nullptr;
+  // Nothing was written to standard output before it in this run.
+  bool first = true;
+  int32_t diskCount = 0;
+  // DescribeLikeness's reason when the image does not look like a D88
+  // image, and then no tracks follow; null when it does.
+  const char* notD88 = nullptr;
+};
+
 // What a rendering does at each step; `first` is true for the first item of
 // its list. The reports live only until the next step.
 struct Renderer {
-  // `notD88` is DescribeLikeness's reason when the image does not look like
-  // a D88 image, and then no tracks follow; null when it does.
-  void (*startImage)(const char* path, int32_t diskCount, const char* notD88);
+  void (*startImage)(const ImageStart& start);
   void (*unreadableDisk)(int32_t index);  // its header can no longer be read
   void (*startDisk)(const d88::DiskReport& disk, bool first);
   // Each entry of the disk's track table in turn, absent ones included;
@@ -63,14 +74,26 @@ struct Renderer {
 // The listing for people.
 extern const Renderer kListingRenderer;
 
-// One JSON document, the schema the README gives.
+// One JSON document on one line, the schema the man page gives.
 extern const Renderer kJsonRenderer;
 
-// Walks `image`, open as `path`, once through `renderer`. False as soon as
-// a read of the image fails (image.GetReadError()): the step it failed in
-// is not handed over, nor any after it, `end` included.
-bool WalkImage(d88::D88Image& image, const char* path,
+// The JSON line of an image that failed, `reason` the text its message on
+// standard error gives after the name; drops any document held.
+void WriteErrorLine(const char* path, const char* reason);
+
+// Walks `image`, open as `start.path`, once through `renderer`, which is
+// given `start` with its disk count and likeness filled in. False as soon
+// as a read of the image fails (image.GetReadError()): the step it failed
+// in is not handed over, nor any after it, `end` included.
+bool WalkImage(d88::D88Image& image, const ImageStart& start,
                const Renderer& renderer);
+
+// Accounts each region of disk 0 of `image` as d88cut cuts it, handing
+// each to `region` in turn (`first` for the first); false as soon as a
+// read of the image fails. Selects disk 0.
+bool WalkRegions(d88::D88Image& image,
+                 void (*region)(const d88::RegionEntry& entry,
+                                const d88::RegionAccount& account, bool first));
 
 }  // namespace d88info
 

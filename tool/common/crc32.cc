@@ -1,0 +1,129 @@
+#include "tool/common/crc32.h"
+
+#include <cerrno>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+
+#include "tool/common/cli.h"
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace cli {
+namespace {
+
+// Slicing by 8: table k gives the CRC of a byte followed by k zero bytes,
+// so that eight bytes are folded in with eight lookups and no loop over
+// their bits.
+struct Crc32Tables {
+  uint32_t entries[8][256];
+};
+
+constexpr Crc32Tables MakeTables() {
+  Crc32Tables tables{};
+  for (uint32_t i = 0; i < 256; ++i) {
+    uint32_t crc = i;
+    for (int bit = 0; bit < 8; ++bit) {
+      crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+    }
+    tables.entries[0][i] = crc;
+  }
+  for (int k = 1; k < 8; ++k) {
+    for (uint32_t i = 0; i < 256; ++i) {
+      const uint32_t previous = tables.entries[k - 1][i];
+      tables.entries[k][i] =
+          (previous >> 8) ^ tables.entries[0][previous & 0xFF];
+    }
+  }
+  return tables;
+}
+
+constexpr Crc32Tables kTables = MakeTables();
+
+// Assembled from bytes rather than loaded as a word, so that a big-endian
+// build folds them in the same order; compilers make one load of it where
+// the machine is little-endian.
+inline uint32_t LoadLittle32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// One pass, one buffer for every file of a run: large enough that the
+// system calls cost nothing beside the CRC, kept out of the stack.
+unsigned char readBuffer[256 * 1024];
+
+#if defined(_WIN32)
+int OpenForReading(const char* path) {
+  static wchar_t wide[kWidePathSize];
+  if (!WidenPath(path, wide)) {
+    errno = ENOENT;
+    return -1;
+  }
+  return _wopen(wide, _O_RDONLY | _O_BINARY);
+}
+long ReadSome(int file, unsigned char* buffer, size_t size) {
+  return _read(file, buffer, static_cast<unsigned int>(size));
+}
+int CloseFile(int file) { return _close(file); }
+#else
+int OpenForReading(const char* path) { return open(path, O_RDONLY); }
+long ReadSome(int file, unsigned char* buffer, size_t size) {
+  return static_cast<long>(read(file, buffer, size));
+}
+int CloseFile(int file) { return close(file); }
+#endif
+
+}  // namespace
+
+uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, size_t length) {
+  const auto& t = kTables.entries;
+  crc = ~crc;
+  for (; length >= 8; data += 8, length -= 8) {
+    const uint32_t low = crc ^ LoadLittle32(data);
+    const uint32_t high = LoadLittle32(data + 4);
+    crc = t[7][low & 0xFF] ^ t[6][(low >> 8) & 0xFF] ^
+          t[5][(low >> 16) & 0xFF] ^ t[4][low >> 24] ^ t[3][high & 0xFF] ^
+          t[2][(high >> 8) & 0xFF] ^ t[1][(high >> 16) & 0xFF] ^
+          t[0][high >> 24];
+  }
+  for (; length > 0; ++data, --length) {
+    crc = (crc >> 8) ^ t[0][(crc ^ *data) & 0xFF];
+  }
+  return ~crc;
+}
+
+int ComputeFileCrc32(const char* path, uint32_t* crc, bool* opened) {
+  *crc = 0;
+  const int file = OpenForReading(path);
+  *opened = file >= 0;
+  if (file < 0) return errno != 0 ? errno : EIO;
+  int error = 0;
+  for (;;) {
+    const long got = ReadSome(file, readBuffer, sizeof readBuffer);
+    if (got < 0 && errno == EINTR) continue;
+    // A failed read is not the end of the file: the CRC of what came before
+    // it is no CRC of the file.
+    if (got < 0) {
+      error = errno != 0 ? errno : EIO;
+      break;
+    }
+    if (got == 0) break;
+    *crc = UpdateCrc32(*crc, readBuffer, static_cast<size_t>(got));
+  }
+  // Only read, so a failed close loses nothing; it is still told.
+  if (CloseFile(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
+  return error;
+}
+
+void FormatCrc32(uint32_t crc, char out[9]) {
+  for (int i = 7; i >= 0; --i) {
+    out[i] = "0123456789abcdef"[crc & 0xF];
+    crc >>= 4;
+  }
+  out[8] = '\0';
+}
+
+}  // namespace cli
