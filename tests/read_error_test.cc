@@ -64,18 +64,20 @@ class ReadErrorTest : public ::testing::Test {
   // how many reads of the image the run made. `combined`: standard error
   // goes into `out` with standard output, as into one log.
   Outcome Run(const std::string& tool, const std::vector<std::string>& args,
-              int nth, int* reads = nullptr, bool combined = false) {
+              int nth, int* reads = nullptr, bool combined = false,
+              const std::string& call = "pread64") {
     d88test::TempDir traces;
     const std::string log = traces.File("calls");
     // LeakSanitizer cannot work under a tracer.
     std::vector<std::string> command = {"-f", "-qq",
                                         "-o", log,
                                         "-P", image,
-                                        "-e", "trace=pread64",
+                                        "-e", "trace=" + call,
                                         "-E", "ASAN_OPTIONS=detect_leaks=0"};
     if (nth > 0) {
-      command.insert(command.end(), {"-e", "inject=pread64:error=EIO:when=" +
-                                               std::to_string(nth)});
+      command.insert(
+          command.end(),
+          {"-e", "inject=" + call + ":error=EIO:when=" + std::to_string(nth)});
     }
     command.push_back(tool);
     command.insert(command.end(), args.begin(), args.end());
@@ -87,7 +89,7 @@ class ReadErrorTest : public ::testing::Test {
     if (reads != nullptr) {
       *reads = 0;
       for (const std::string& line : d88test::LinesOf(log)) {
-        if (line.find("pread64(") != std::string::npos) ++*reads;
+        if (line.find(call + "(") != std::string::npos) ++*reads;
       }
     }
     return outcome;
@@ -152,7 +154,11 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
                       "MUSMOD: cannot read image.d88: " + reason + "\n"}));
 }
 
+// A second image after it, which strace leaves alone, is listed as it is
+// alone, whatever happened to the first.
 TEST_F(ReadErrorTest, D88InfoStopsAtTheFailedRead) {
+  d88test::WriteFile(work.File("after.d88"), TwoDiskImage());
+  const std::string reason = std::string("cannot read: ") + std::strerror(EIO);
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "--json" : "the listing");
     std::vector<std::string> args = {"image.d88"};
@@ -161,25 +167,71 @@ TEST_F(ReadErrorTest, D88InfoStopsAtTheFailedRead) {
     const Outcome clean = Run(InfoPath(), args, 0, &reads);
     ASSERT_EQ(clean.status, 0) << clean;
     ASSERT_GT(reads, 2);
+    args.push_back("after.d88");
+    const Outcome both = Run(InfoPath(), args, 0);
+    ASSERT_EQ(both.status, 0) << both;
+    const std::string after = both.out.substr(clean.out.size());
     for (int nth = 1; nth <= reads; ++nth) {
       SCOPED_TRACE("read " + std::to_string(nth) + " fails");
       const Outcome outcome = Run(InfoPath(), args, nth);
       SCOPED_TRACE(outcome);
       EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.err, std::string("d88info: image.d88: cannot read: ") +
-                                 std::strerror(EIO) + "\n");
+      EXPECT_EQ(outcome.err, "d88info: image.d88: " + reason + "\n");
       // The listing keeps what it had shown; no document is ever half, and
       // the image's error line stands in its place.
       if (json) {
-        EXPECT_EQ(outcome.out,
-                  std::string("{\"file\": \"image.d88\", \"error\": "
-                              "\"cannot read: ") +
-                      std::strerror(EIO) + "\"}\n");
+        EXPECT_EQ(outcome.out, "{\"file\": \"image.d88\", \"error\": \"" +
+                                   reason + "\"}\n" + after);
+      } else if (outcome.out == after.substr(1)) {
+        // Nothing was listed of the image, so no blank line comes first.
       } else {
-        EXPECT_EQ(clean.out.compare(0, outcome.out.size(), outcome.out), 0);
-        EXPECT_LT(outcome.out.size(), clean.out.size());
+        ASSERT_GE(outcome.out.size(), after.size());
+        const std::string shown =
+            outcome.out.substr(0, outcome.out.size() - after.size());
+        EXPECT_EQ(outcome.out.substr(shown.size()), after);
+        EXPECT_EQ(clean.out.compare(0, shown.size(), shown), 0);
+        EXPECT_LT(shown.size(), clean.out.size());
       }
     }
+  }
+}
+
+// The summary reads less than the listing, and each read it makes that
+// fails gives the image's error line; so does a failed read of the CRC's
+// own pass over the file (read, where the library calls pread64).
+TEST_F(ReadErrorTest, D88InfoSummaryAndCrcTellAFailedRead) {
+  const std::string reason = std::string("cannot read: ") + std::strerror(EIO);
+  const std::string header = "disks\tPROG\tMUSMOD\tcrc32\tfile\n";
+  const std::string errorLine = "-\terror\terror\t-\timage.d88\n";
+  const std::string message = "d88info: image.d88: " + reason + "\n";
+  for (const char* call : {"pread64", "read"}) {
+    SCOPED_TRACE(call);
+    int reads = 0;
+    const Outcome clean =
+        Run(InfoPath(), {"-s", "image.d88"}, 0, &reads, false, call);
+    ASSERT_EQ(clean.status, 0) << clean;
+    ASSERT_GT(reads, 0);
+    for (int nth = 1; nth <= reads; ++nth) {
+      SCOPED_TRACE("read " + std::to_string(nth) + " fails");
+      const Outcome outcome =
+          Run(InfoPath(), {"-s", "image.d88"}, nth, nullptr, false, call);
+      SCOPED_TRACE(outcome);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, header + errorLine);
+      EXPECT_EQ(outcome.err, message);
+    }
+  }
+  // With --crc32, the CRC's pass comes before anything is listed.
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args = {"--crc32", "image.d88"};
+    if (json) args.insert(args.begin(), "--json");
+    const Outcome outcome = Run(InfoPath(), args, 1, nullptr, false, "read");
+    SCOPED_TRACE(outcome);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, json ? "{\"file\": \"image.d88\", \"error\": \"" +
+                                      reason + "\"}\n"
+                                : "");
+    EXPECT_EQ(outcome.err, message);
   }
 }
 
