@@ -377,7 +377,7 @@ function fillRow(row, { file, path, summary }) {
   for (const region of shown.regions) {
     const word = summary === null ? '' : summary.error !== null ? 'error'
       : summary.verdicts.find((verdict) => verdict.name === region)?.word ?? '';
-    const verdict = cell('verdict', word);
+    const verdict = cell('region-verdict', word);
     verdict.dataset.region = region;
     if (word) verdict.dataset.verdict = word.split(':')[0];
     cells.push(verdict);

@@ -16,6 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import zlib from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
@@ -681,5 +682,150 @@ describe('the page, opened from disk with the network off', () => {
     const size = fs.statSync(page).size;
     console.log(`the page: ${size} bytes`);
     assert.ok(size <= 500 * 1000, `the page is ${size} bytes`);
+  });
+});
+
+// What the command line makes of each of `paths` (files in `dir`), each
+// given alone as the page gives it: the line `d88info -s` prints of it,
+// split at its tabs, its `d88info --json --crc32` document, and the files
+// d88cut wrote of it, each program run in a directory of the image alone.
+function cliOfCollection(paths) {
+  return paths.map((relative) => {
+    const name = path.basename(relative);
+    const alone = fs.mkdtempSync(path.join(dir, 'each-'));
+    fs.copyFileSync(path.join(dir, relative), path.join(alone, name));
+    const summary = run(required('D88INFO'), ['-s', name], alone);
+    const json = run(required('D88INFO'), ['--json', '--crc32', name], alone);
+    assert.equal(summary.status, 0, `d88info -s ${name}: ${summary.err}`);
+    assert.equal(json.status, 0, `d88info --json --crc32 ${name}: ${json.err}`);
+    const lines = summary.out.toString('utf8').split('\n');
+    assert.equal(lines[0], 'disks\tPROG\tMUSMOD\tcrc32\tfile');
+    const [disks, prog, musmod, crc32] = lines[1].split('\t');
+    const cut = run(required('D88CUT'), [name], alone);
+    const files = {};
+    for (const file of fs.readdirSync(alone).filter((file) => file !== name)) {
+      files[file] = fs.readFileSync(path.join(alone, file));
+    }
+    return { name, cutStatus: cut.status, summary: { disks, PROG: prog, MUSMOD: musmod, crc32 },
+      document: JSON.parse(json.out.toString('utf8')), files };
+  });
+}
+
+// The table's rows, each as its cells say.
+const tableRows = (tab) => tab.$$eval('#collection-table tbody tr', (rows) => rows.map((row) => ({
+  file: row.dataset.file,
+  index: row.dataset.index,
+  title: row.querySelector('td.name').title,
+  disks: row.querySelector('td.disks').textContent,
+  PROG: row.querySelector('td[data-region="PROG"]').textContent,
+  MUSMOD: row.querySelector('td[data-region="MUSMOD"]').textContent,
+  crc32: row.querySelector('td.crc32').textContent,
+})));
+
+const waitForTable = (tab) =>
+  tab.waitForSelector('#collection[data-state="done"]', { timeout: 120000 });
+
+// The archive #save-all saves: its name, and each file in it by path.
+async function savedArchive(tab) {
+  const { unzipSync } = await import('fflate');
+  assert.ok(await tab.isVisible('#save-all'), '#save-all is not shown');
+  const download = tab.waitForEvent('download');
+  await tab.click('#save-all');
+  const saved = await download;
+  const files = unzipSync(new Uint8Array(await savedBytes(saved)));
+  return { name: saved.suggestedFilename(), files };
+}
+
+describe('a collection, opened from disk with the network off', () => {
+  test('six images chosen at once: a row each as d88info -s says, one ZIP of '
+    + 'what d88cut wrote, and a row opens that image in full', async () => {
+    // A sound image, the damaged and the flagged samples, a text file, the
+    // sample cut short before track 10 (which d88cut cuts nothing of), and
+    // two names equal but for case, from two directories.
+    const made = fs.mkdtempSync(path.join(dir, 'six-'));
+    const relative = (name) => path.relative(dir, path.join(made, name));
+    fs.mkdirSync(path.join(made, 'a'));
+    fs.mkdirSync(path.join(made, 'b'));
+    for (const [name, from] of [['a/Game.d88', 'sample.d88'], ['damaged.d88', 'damaged.d88'],
+      ['flagged.d88', 'flagged.d88'], ['notes.txt', 'notes.txt'], ['short.d88', 'sample.d88'],
+      ['b/game.D88', 'two.d88']]) {
+      fs.copyFileSync(path.join(dir, from), path.join(made, name));
+    }
+    fs.truncateSync(path.join(made, 'short.d88'), 30000);
+    const chosen = ['a/Game.d88', 'damaged.d88', 'flagged.d88', 'notes.txt', 'short.d88', 'b/game.D88'];
+    const expected = cliOfCollection(chosen.map(relative));
+    assert.deepEqual(expected.map(({ summary }) => [summary.PROG, summary.MUSMOD]), [
+      ['complete', 'complete'], ['partial:9856', 'partial:4096'], ['flagged:4', 'complete'],
+      ['not-d88', 'not-d88'], ['absent', 'absent'], ['complete', 'complete']]);
+    assert.deepEqual(Object.keys(expected[4].files), [], 'd88cut cut something of short.d88');
+    const { context, tab, requests, errors } = await newTab({ width: 1100, height: 760 });
+    try {
+      await tab.setInputFiles('input#image', chosen.map((name) => path.join(made, name)));
+      await waitForTable(tab);
+      assert.deepEqual(await tableRows(tab), expected.map(({ name, summary }, index) => ({
+        file: name, index: String(index), title: '', ...summary })));
+      expected.forEach(({ document, summary }, at) => {
+        const crc = zlib.crc32(fs.readFileSync(path.join(made, chosen[at])));
+        assert.equal(summary.crc32, crc.toString(16).padStart(8, '0'), chosen[at]);
+        assert.equal(document.crc32, summary.crc32, chosen[at]);
+      });
+      // Told image by image, on one bar that never goes back.
+      const { status, progress } = await tab.evaluate(() => window.seen);
+      const told = status.slice(0, -1).map((text) => text.match(/^Reading (\d) of 6: (.+)…$/));
+      assert.ok(told.every(Boolean), status.join('\n'));
+      assert.deepEqual([...new Set(told.map((said) => Number(said[1])))], [1, 2, 3, 4, 5, 6]);
+      assert.match(status.at(-1), /^Done: 6 images read in \d+ ms\./);
+      const values = progress.map(({ value }) => value);
+      values.forEach((value, at) => assert.ok(at === 0 || value >= values[at - 1], values.join(', ')));
+      assert.equal(values.at(-1), 1);
+      await tab.mouse.move(0, 0);
+      await tab.screenshot({ path: path.join(required('D88_SCREENSHOTS'), 'page-collection.png') });
+
+      // A folder for each image d88cut wrote anything of (an entry of its
+      // own), its files byte for byte; the second "game" numbered.
+      const archive = await savedArchive(tab);
+      assert.equal(archive.name, 'd88cut.zip');
+      const want = {};
+      const folders = ['Game', 'damaged', 'flagged', null, null, 'game (2)'];
+      expected.forEach(({ files }, at) => {
+        assert.equal(folders[at] === null, Object.keys(files).length === 0, chosen[at]);
+        if (folders[at] !== null) want[`${folders[at]}/`] = Buffer.alloc(0);
+        for (const [file, bytes] of Object.entries(files)) want[`${folders[at]}/${file}`] = bytes;
+      });
+      assert.deepEqual(Object.keys(archive.files).sort(), Object.keys(want).sort());
+      for (const [file, bytes] of Object.entries(want)) {
+        assert.ok(Buffer.from(archive.files[file]).equals(bytes), `${file} differs from d88cut's`);
+      }
+
+      // A row chosen, by a click or by Enter with the row focused, shows
+      // the image as it is shown alone, below the table and its mark.
+      for (const [index, how] of [[1, 'click'], [2, 'Enter']]) {
+        const row = `#collection-table tr[data-index="${index}"]`;
+        if (how === 'click') await tab.click(row);
+        else {
+          await tab.focus(row);
+          await tab.keyboard.press(how);
+        }
+        await waitForAnswer(tab);
+        assert.deepEqual(await tab.$$eval('#collection-table tr.chosen', (all) => all.map((r) => r.dataset.index)),
+          [String(index)]);
+        assert.ok(await tab.isVisible('#collection-table'));
+        // The same bytes as the sample of that name.
+        const alone = await open(chosen[index]);
+        try {
+          for (const part of ['#verdicts', '#saves', '#messages']) {
+            assert.equal(await tab.innerHTML(part), await alone.tab.innerHTML(part), `${part} of ${chosen[index]}`);
+          }
+          assert.equal(await tab.textContent('#listing'), await alone.tab.textContent('#listing'));
+          assert.equal(await tab.locator('#map rect.cell').count(), await alone.tab.locator('#map rect.cell').count());
+        } finally {
+          await alone.context.close();
+        }
+      }
+      assert.deepEqual(errors, []);
+      assertNothingLeft(requests);
+    } finally {
+      await context.close();
+    }
   });
 });
