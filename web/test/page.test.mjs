@@ -737,6 +737,64 @@ async function savedArchive(tab) {
 }
 
 describe('a collection, opened from disk with the network off', () => {
+  // A folder of two images and two hidden ones, chosen with input#folder
+  // or dropped; a dropped one is read through the entries the browser
+  // gives, made here of files, one entry at a time as a browser may.
+  const folderWays = {
+    'input#folder': (tab, folder) => tab.setInputFiles('input#folder', folder),
+    'a drop': async (tab, folder) => {
+      const walk = (at) => fs.readdirSync(at, { withFileTypes: true }).map((entry) => (entry.isDirectory()
+        ? { name: entry.name, entries: walk(path.join(at, entry.name)) }
+        : { name: entry.name, base64: fs.readFileSync(path.join(at, entry.name)).toString('base64') }));
+      await tab.evaluate((tree) => {
+        const entryOf = (node, parent) => {
+          const fullPath = `${parent}/${node.name}`;
+          if (!node.entries) {
+            const file = new File([Uint8Array.from(atob(node.base64), (c) => c.charCodeAt(0))], node.name);
+            return { isDirectory: false, name: node.name, fullPath, file: (done) => setTimeout(() => done(file)) };
+          }
+          const entries = node.entries.map((child) => entryOf(child, fullPath));
+          return { isDirectory: true, name: node.name, fullPath, createReader: () => {
+            let next = 0;
+            return { readEntries: (done) => setTimeout(() => done(entries.slice(next, ++next))) };
+          } };
+        };
+        const root = entryOf(tree, '');
+        const drop = new Event('drop', { bubbles: true, cancelable: true });
+        drop.dataTransfer = { types: ['Files'], files: [],
+          items: [{ kind: 'file', webkitGetAsEntry: () => root, getAsFile: () => null }] };
+        document.body.dispatchEvent(drop);
+      }, { name: path.basename(folder), entries: walk(folder) });
+    },
+  };
+  for (const [way, give] of Object.entries(folderWays)) {
+    test(`a folder by ${way}: its files by their paths, the hidden ones left out, `
+      + 'its ZIP named after it', async () => {
+      const folder = path.join(fs.mkdtempSync(path.join(dir, 'folder-')), 'disks');
+      for (const [name, from] of [['b.d88', 'sample.d88'], ['a/c.d88', 'damaged.d88'],
+        ['.hidden.d88', 'sample.d88'], ['.cache/d.d88', 'sample.d88']]) {
+        fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+        fs.copyFileSync(path.join(dir, from), path.join(folder, name));
+      }
+      const paths = ['disks/a/c.d88', 'disks/b.d88'];
+      const expected = cliOfCollection(paths.map((name) => path.relative(dir, path.join(folder, '..', name))));
+      const { context, tab, errors } = await newTab();
+      try {
+        await give(tab, folder);
+        await waitForTable(tab);
+        assert.equal(await tab.textContent('#file-name'), 'disks');
+        assert.deepEqual(await tableRows(tab), expected.map(({ name, summary }, index) => ({
+          file: name, index: String(index), title: paths[index], ...summary })));
+        const archive = await savedArchive(tab);
+        assert.equal(archive.name, 'disks.zip');
+        assert.deepEqual(Object.keys(archive.files).filter((name) => name.endsWith('/')).sort(), ['b/', 'c/']);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
   test('six images chosen at once: a row each as d88info -s says, one ZIP of '
     + 'what d88cut wrote, and a row opens that image in full', async () => {
     // A sound image, the damaged and the flagged samples, a text file, the
