@@ -37,7 +37,8 @@ export function folderNames(names) {
  */
 export function archiveOf(images) {
   const folders = folderNames(images.map(({ name, cuts }) => (cuts.size > 0 ? name : null)));
-  const tree = {};
+  // Without a prototype, an image named "__proto__.d88" is a folder too.
+  const tree = Object.create(null);
   images.forEach(({ cuts }, at) => {
     if (folders[at] === null) return;
     tree[folders[at]] = Object.fromEntries(cuts);
