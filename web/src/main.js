@@ -42,8 +42,9 @@ const collectionBody = $('#collection-table tbody');
 const collectionAbout = $('#collection-about');
 const saveAll = $('#save-all');
 
-// The modules travel base64-encoded in the page itself, so that it needs
-// no request: decoded once, copied to each run's worker.
+// The modules travel gzipped and base64-encoded in the page itself, so
+// that it needs no request: decoded once, copied to each run's worker,
+// which unzips them.
 function decodeModule(id) {
   const text = document.getElementById(id).textContent.trim();
   const binary = atob(text);

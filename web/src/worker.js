@@ -4,7 +4,7 @@
 // of its own runs a collection, image after image.
 //
 // In:  { type: 'run', file: File, modules: { d88info: Uint8Array,
-//      d88cut: Uint8Array } } first;
+//      d88cut: Uint8Array } } first, the modules gzipped;
 //      { type: 'read', id, start, end } after the result: the bytes of the
 //      file from start to end, read from that slice of it alone;
 //      or { type: 'collection', files: [File], modules } alone.
@@ -114,11 +114,13 @@ function goneBeforeAsked(file) {
 const infoName = (name) => (name.startsWith('-') ? ['--', name] : [name]);
 const cutName = (name) => (/^(-h|--help|-V|--version)$/.test(name) ? `./${name}` : name);
 
+async function compile(gzipped) {
+  const stream = new Blob([gzipped]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return WebAssembly.compile(await new Response(stream).arrayBuffer());
+}
+
 async function runAll(file, modules) {
-  const [d88info, d88cut] = await Promise.all([
-    WebAssembly.compile(modules.d88info),
-    WebAssembly.compile(modules.d88cut),
-  ]);
+  const [d88info, d88cut] = await Promise.all([compile(modules.d88info), compile(modules.d88cut)]);
   const name = file.name;
   let step = 0;
   let words = '';
@@ -170,10 +172,7 @@ async function runAll(file, modules) {
 // document with the CRC-32, and d88cut's files. The modules are compiled
 // once for the whole collection, each run a new instance of them.
 async function runCollection(files, modules) {
-  const [d88info, d88cut] = await Promise.all([
-    WebAssembly.compile(modules.d88info),
-    WebAssembly.compile(modules.d88cut),
-  ]);
+  const [d88info, d88cut] = await Promise.all([compile(modules.d88info), compile(modules.d88cut)]);
   let lastPost = 0;
   for (const [index, file] of files.entries()) {
     const name = file.name;
