@@ -3,9 +3,11 @@
 // summary's line per image, and the CRC-32 of each file against Python's.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -353,6 +355,58 @@ TEST_F(CollectionTest, TheCrcOfEachFileIsPythons) {
       listing.out.substr(second, listing.out.find('\n', second) + 1 - second),
       d88test::Text("CRC-32: " + crcs.back() + "\n"))
       << listing;
+}
+
+// The README's loop cuts each image into a folder of its own, named after
+// it, the files those d88cut writes for it alone.
+TEST_F(CollectionTest, TheReadmesLoopCutsEachImageIntoAFolder) {
+  if (d88test::HasLauncher()) {
+    GTEST_SKIP() << "the loop starts d88cut by its name, not through the "
+                    "launcher";
+  }
+  const std::optional<std::string> readme =
+      d88test::ReadSourceFile("README.md");
+  ASSERT_TRUE(readme);
+  const size_t lead = readme->find("into a folder of its own");
+  ASSERT_NE(lead, std::string::npos);
+  const size_t start = readme->find("```sh\n", lead);
+  const size_t end = readme->find("```\n", start + 1);
+  ASSERT_NE(end, std::string::npos);
+  const std::string loop = readme->substr(start + 6, end - start - 6);
+  // d88cut by its name on PATH, as an installed one is.
+  d88test::TempDir bin;
+  const std::string cut = d88test::ToolPath("D88CUT", D88CUT_PATH);
+  ASSERT_EQ(symlink(cut.c_str(), bin.File("d88cut").c_str()), 0);
+  d88test::TempDir alone;
+  for (const char* name : {"good.d88", "damaged.d88", "flagged.d88"}) {
+    const Outcome outcome =
+        d88test::RunTool(cut, alone.path(), {dir.File(name)});
+    ASSERT_EQ(outcome.status, 0) << outcome;
+    for (const char* file : {"PROG", "MUSMOD"}) {
+      ASSERT_EQ(rename(alone.File(file).c_str(),
+                       alone.File(std::string(name) + "." + file).c_str()),
+                0);
+    }
+  }
+  const std::string shell = d88test::FindOnPath("sh");
+  if (shell.empty()) GTEST_SKIP() << "no sh on PATH to run the loop";
+  const Outcome outcome = d88test::RunToolWithArgv(
+      shell, dir.path(),
+      {"sh", "-c", "PATH='" + bin.path() + "':$PATH\n" + loop});
+  SCOPED_TRACE(outcome);
+  for (const char* name : {"good", "damaged", "flagged"}) {
+    SCOPED_TRACE(name);
+    for (const char* file : {"PROG", "MUSMOD"}) {
+      const d88test::Bytes made =
+          d88test::ReadFile(dir.File(std::string(name) + "/" + file));
+      EXPECT_FALSE(made.empty()) << file;
+      EXPECT_EQ(made, d88test::ReadFile(
+                          alone.File(std::string(name) + ".d88." + file)))
+          << file;
+    }
+  }
+  // short.d88 has neither region, so its folder stays empty.
+  EXPECT_TRUE(d88test::ReadFile(dir.File("short/PROG")).empty());
 }
 
 }  // namespace
