@@ -720,6 +720,7 @@ const tableRows = (tab) => tab.$$eval('#collection-table tbody tr', (rows) => ro
   PROG: row.querySelector('td[data-region="PROG"]').textContent,
   MUSMOD: row.querySelector('td[data-region="MUSMOD"]').textContent,
   crc32: row.querySelector('td.crc32').textContent,
+  note: row.querySelector('td.note').textContent,
 })));
 
 const waitForTable = (tab) =>
@@ -784,7 +785,7 @@ describe('a collection, opened from disk with the network off', () => {
         await waitForTable(tab);
         assert.equal(await tab.textContent('#file-name'), 'disks');
         assert.deepEqual(await tableRows(tab), expected.map(({ name, summary }, index) => ({
-          file: name, index: String(index), title: paths[index], ...summary })));
+          file: name, index: String(index), title: paths[index], ...summary, note: '' })));
         const archive = await savedArchive(tab);
         assert.equal(archive.name, 'disks.zip');
         assert.deepEqual(Object.keys(archive.files).filter((name) => name.endsWith('/')).sort(), ['b/', 'c/']);
@@ -820,8 +821,10 @@ describe('a collection, opened from disk with the network off', () => {
     try {
       await tab.setInputFiles('input#image', chosen.map((name) => path.join(made, name)));
       await waitForTable(tab);
-      assert.deepEqual(await tableRows(tab), expected.map(({ name, summary }, index) => ({
-        file: name, index: String(index), title: '', ...summary })));
+      // The note gives d88info's reason for the file that is not D88.
+      assert.deepEqual(await tableRows(tab), expected.map(({ name, summary, document }, index) => ({
+        file: name, index: String(index), title: '', ...summary,
+        note: document.looks_like_d88 ? '' : document.reason })));
       expected.forEach(({ document, summary }, at) => {
         const crc = zlib.crc32(fs.readFileSync(path.join(made, chosen[at])));
         assert.equal(summary.crc32, crc.toString(16).padStart(8, '0'), chosen[at]);
@@ -855,9 +858,10 @@ describe('a collection, opened from disk with the network off', () => {
         assert.ok(Buffer.from(archive.files[file]).equals(bytes), `${file} differs from d88cut's`);
       }
 
-      // A row chosen, by a click or by Enter with the row focused, shows
-      // the image as it is shown alone, below the table and its mark.
-      for (const [index, how] of [[1, 'click'], [2, 'Enter']]) {
+      // A row chosen, by a click or by Enter or Space with the row
+      // focused, shows the image as it is shown alone, below the table and
+      // its mark.
+      for (const [index, how] of [[1, 'click'], [2, 'Enter'], [5, ' ']]) {
         const row = `#collection-table tr[data-index="${index}"]`;
         if (how === 'click') await tab.click(row);
         else {
@@ -868,13 +872,16 @@ describe('a collection, opened from disk with the network off', () => {
         assert.deepEqual(await tab.$$eval('#collection-table tr.chosen', (all) => all.map((r) => r.dataset.index)),
           [String(index)]);
         assert.ok(await tab.isVisible('#collection-table'));
-        // The same bytes as the sample of that name.
-        const alone = await open(chosen[index]);
+        // The same bytes as the sample of that name, or as two.d88.
+        const same = index === 5 ? 'two.d88' : chosen[index];
+        const alone = await open(same);
+        const named = (text) => text.replaceAll(same, expected[index].name);
         try {
           for (const part of ['#verdicts', '#saves', '#messages']) {
-            assert.equal(await tab.innerHTML(part), await alone.tab.innerHTML(part), `${part} of ${chosen[index]}`);
+            assert.equal(await tab.innerHTML(part), named(await alone.tab.innerHTML(part)), `${part} of ${chosen[index]}`);
           }
-          assert.equal(await tab.textContent('#listing'), await alone.tab.textContent('#listing'));
+          assert.equal(await tab.textContent('#file-name'), expected[index].name);
+          assert.equal(await tab.textContent('#listing'), named(await alone.tab.textContent('#listing')));
           assert.equal(await tab.locator('#map rect.cell').count(), await alone.tab.locator('#map rect.cell').count());
         } finally {
           await alone.context.close();
