@@ -796,6 +796,50 @@ describe('a collection, opened from disk with the network off', () => {
     });
   }
 
+  test('files dropped together are a collection in the order given; one that '
+    + 'is gone when its turn comes is an error, its reason in its row', async (t) => {
+    const made = fs.mkdtempSync(path.join(dir, 'gone-'));
+    for (const name of ['z.d88', 'gone.d88']) fs.copyFileSync(path.join(dir, 'sample.d88'), path.join(made, name));
+    const expected = cliOfCollection(['z.d88'].map((name) => path.relative(dir, path.join(made, name))));
+    const { context, tab, errors } = await newTab();
+    try {
+      await tab.evaluate(({ names, base64 }) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        for (const name of names) transfer.items.add(new File([bytes], name));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, { names: ['z.d88', 'a.d88'], base64: fs.readFileSync(path.join(dir, 'sample.d88')).toString('base64') });
+      await waitForTable(tab);
+      assert.deepEqual((await tableRows(tab)).map((row) => row.file), ['z.d88', 'a.d88']);
+      // Chosen, then removed before it is read.
+      await tab.evaluate(() => window.addEventListener('change', (event) => {
+        if (window.released) return;
+        event.stopImmediatePropagation();
+        window.chosen = [...event.target.files].map((file) => file.size);
+      }, true));
+      await tab.setInputFiles('input#image', ['z.d88', 'gone.d88'].map((name) => path.join(made, name)));
+      fs.rmSync(path.join(made, 'gone.d88'));
+      const browserRead = await tab.evaluate(() => document.querySelector('#image').files[1].arrayBuffer()
+        .then(() => 'read', (error) => error.name));
+      if (browserRead === 'read') {
+        t.skip('Chromium still reads the file after it was removed');
+        return;
+      }
+      await tab.evaluate(() => {
+        window.released = true;
+        document.querySelector('#image').dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      await waitForTable(tab);
+      const [read, gone] = await tableRows(tab);
+      assert.deepEqual(read, { file: 'z.d88', index: '0', title: '', ...expected[0].summary, note: '' });
+      assert.deepEqual(gone, { file: 'gone.d88', index: '1', title: '', disks: '', PROG: 'error', MUSMOD: 'error',
+        crc32: '', note: `could not be read (${browserRead}): it has changed or is gone since it was chosen` });
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
   test('six images chosen at once: a row each as d88info -s says, one ZIP of '
     + 'what d88cut wrote, and a row opens that image in full', async () => {
     // A sound image, the damaged and the flagged samples, a text file, the
