@@ -67,7 +67,7 @@ let readsAsked = 0;
 //   regions: the names of the regions' columns, once a document gave them;
 //   archive: the ZIP's name; done: whether every image is read. }
 let collector = null;
-let shown = null;
+let collected = null;
 
 const DETAIL_HINT = 'Point at, tap or focus a record to see it here.';
 const HEX_HINT = 'Choose a record (click or tap it, or Tab to the map and move with the arrow keys) to see its bytes here.';
@@ -292,7 +292,7 @@ const moduleCopies = () => ({ d88info: modules.d88info.slice(), d88cut: modules.
 function stopCollection() {
   if (collector) collector.terminate();
   collector = null;
-  shown = null;
+  collected = null;
   collection.hidden = true;
   collectionBody.replaceChildren();
   saveAll.hidden = true;
@@ -375,7 +375,7 @@ function fillRow(row, { file, path, summary }) {
   const name = cell('name', file.name);
   if (path !== null) name.title = path;
   const cells = [name, cell('disks', summary?.disks ?? '')];
-  for (const region of shown.regions) {
+  for (const region of collected.regions) {
     const word = summary === null ? '' : summary.error !== null ? 'error'
       : summary.verdicts.find((verdict) => verdict.name === region)?.word ?? '';
     const verdict = cell('region-verdict', word);
@@ -389,7 +389,7 @@ function fillRow(row, { file, path, summary }) {
 }
 
 function fillHead() {
-  collectionHead.replaceChildren(headOf('Image'), headOf('Disks'), ...shown.regions.map(headOf),
+  collectionHead.replaceChildren(headOf('Image'), headOf('Disks'), ...collected.regions.map(headOf),
     headOf('CRC-32'), headOf('Note'));
 }
 
@@ -400,9 +400,9 @@ function readCollection(images, archive, about) {
   reset();
   window.scrollTo({ top: 0, left: 0, behavior: 'instant' });
   fileName.textContent = about;
-  shown = { images: images.map(({ file, path }) => ({ file, path, summary: null })), regions: [], archive, done: false };
+  collected = { images: images.map(({ file, path }) => ({ file, path, summary: null })), regions: [], archive, done: false };
   fillHead();
-  collectionBody.replaceChildren(...shown.images.map((image, index) => {
+  collectionBody.replaceChildren(...collected.images.map((image, index) => {
     const row = document.createElement('tr');
     row.dataset.file = image.file.name;
     row.dataset.index = String(index);
@@ -434,31 +434,31 @@ function readCollection(images, archive, about) {
     if (message.type === 'image-progress') {
       const within = message.size > 0 ? Math.min(1, message.highest / message.size) : 1;
       advance((message.index + (message.step + within) / message.steps) / total);
-      setStatus('working', `Reading ${count(message.index + 1)} of ${count(total)}: ${shown.images[message.index].file.name}…`);
+      setStatus('working', `Reading ${count(message.index + 1)} of ${count(total)}: ${collected.images[message.index].file.name}…`);
     } else if (message.type === 'image') {
-      const image = shown.images[message.index];
+      const image = collected.images[message.index];
       try {
         image.summary = summarizeImage(image.file.name, message);
       } catch (error) {
         fail(error.message);
         return;
       }
-      if (shown.regions.length === 0 && image.summary.verdicts.length > 0) {
-        shown.regions = image.summary.verdicts.map((verdict) => verdict.name);
+      if (collected.regions.length === 0 && image.summary.verdicts.length > 0) {
+        collected.regions = image.summary.verdicts.map((verdict) => verdict.name);
         fillHead();
-        shown.images.forEach((each, at) => fillRow(collectionBody.rows[at], each));
+        collected.images.forEach((each, at) => fillRow(collectionBody.rows[at], each));
       } else {
         fillRow(collectionBody.rows[message.index], image);
       }
       advance((message.index + 1) / total);
       const next = message.index + 1;
-      if (next < total) setStatus('working', `Reading ${count(next + 1)} of ${count(total)}: ${shown.images[next].file.name}…`);
+      if (next < total) setStatus('working', `Reading ${count(next + 1)} of ${count(total)}: ${collected.images[next].file.name}…`);
     } else if (message.type === 'collection-done') {
-      shown.done = true;
+      collected.done = true;
       for (const row of collectionBody.rows) row.tabIndex = 0;
       collection.dataset.state = 'done';
       progress.hidden = true;
-      saveAll.hidden = !shown.images.some((image) => image.summary.cuts.size > 0);
+      saveAll.hidden = !collected.images.some((image) => image.summary.cuts.size > 0);
       const ms = Math.round(performance.now() - started);
       setStatus('done', `Done: ${count(total)} images read in ${count(ms)} ms. Choose one to see it in full.`);
     } else if (message.type === 'error') {
@@ -474,14 +474,14 @@ function readCollection(images, archive, about) {
 }
 
 function chooseRow(row) {
-  if (!shown?.done || !row) return;
+  if (!collected?.done || !row) return;
   for (const other of collectionBody.querySelectorAll('tr.chosen')) {
     other.classList.remove('chosen');
     other.removeAttribute('aria-current');
   }
   row.classList.add('chosen');
   row.setAttribute('aria-current', 'true');
-  read(shown.images[Number(row.dataset.index)].file, { fromTable: true });
+  read(collected.images[Number(row.dataset.index)].file, { fromTable: true });
 }
 
 collectionBody.addEventListener('click', (event) => chooseRow(event.target.closest('tr')));
@@ -493,8 +493,8 @@ collectionBody.addEventListener('keydown', (event) => {
 });
 
 saveAll.addEventListener('click', () => {
-  const zip = archiveOf(shown.images.map(({ file, summary }) => ({ name: file.name, cuts: summary.cuts })));
-  save(shown.archive, zip, 'application/zip');
+  const zip = archiveOf(collected.images.map(({ file, summary }) => ({ name: file.name, cuts: summary.cuts })));
+  save(collected.archive, zip, 'application/zip');
 });
 
 // What was chosen or dropped: one image is read in full, more are a
