@@ -14,7 +14,8 @@ export CTEST_PARALLEL_LEVEL := $(JOBS)
 
 GOALS = all demo test bench test-sanitize test-clang fuzz fuzz-info \
         fuzz-corpus lint format windows test-windows test-bigendian wasm \
-        test-wasm web test-web release dist install test-install clean help
+        test-wasm web test-web bench-web release dist install test-install \
+        clean help
 .PHONY: $(GOALS)
 
 all: ## builds build/: the library, d88cut, d88info, the tests
@@ -92,6 +93,10 @@ test-web: ## the page in Debian's Chromium, against the native tools
 	$(CMAKE) --preset wasm
 	$(CMAKE) --build --preset web-test
 	ctest --preset web
+
+bench-web: ## the page over 300 standard images in Chromium, in 30 s or less
+	$(CMAKE) --preset wasm
+	$(CMAKE) --build --preset web-bench
 
 release: ## optimised d88cut, d88info and libd88.a in build/release
 	$(CMAKE) --preset release

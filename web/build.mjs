@@ -4,7 +4,7 @@
 // Writes the page as one HTML file: web/index.html with web/style.css, the
 // page's script (web/src/main.js, with the worker's code bundled into it as
 // a string, started from a Blob URL) and DIR's d88info.wasm and d88cut.wasm
-// inlined, the modules as base64 that the page decodes itself. The packages
+// inlined, the modules gzipped, as base64 that the page decodes itself. The packages
 // of web/package.json come from NPM_DIR/node_modules, where npm ci put them
 // (nothing is installed into web/). Paths are relative to the current
 // directory. Prints the file's size.
@@ -13,6 +13,7 @@ import { createRequire } from 'node:module';
 import path from 'node:path';
 import process from 'node:process';
 import { fileURLToPath } from 'node:url';
+import zlib from 'node:zlib';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const TARGET = ['chrome120', 'firefox121'];
@@ -91,7 +92,9 @@ try {
 }
 const modules = {};
 for (const name of ['d88info', 'd88cut']) {
-  modules[name] = readOrDie(path.join(tools, `${name}.wasm`)).toString('base64');
+  // Gzipped, the modules take a third less of the page's 500 KB, and the
+  // browser's own DecompressionStream undoes it.
+  modules[name] = zlib.gzipSync(readOrDie(path.join(tools, `${name}.wasm`)), { level: 9 }).toString('base64');
 }
 const html = readOrDie(path.join(here, 'index.html'), 'utf8');
 const css = readOrDie(path.join(here, 'style.css'), 'utf8');
@@ -111,8 +114,8 @@ if (!html.includes(stylePlace) || !html.includes(scriptPlace)) die('web/index.ht
 const page = html
   .replace(stylePlace, () => `<style>${safeInline(minifiedCss.trim())}</style>`)
   .replace(scriptPlace, () => [
-    `<script type="application/wasm-base64" id="d88info-wasm">${modules.d88info}</script>`,
-    `<script type="application/wasm-base64" id="d88cut-wasm">${modules.d88cut}</script>`,
+    `<script type="application/wasm-gzip-base64" id="d88info-wasm">${modules.d88info}</script>`,
+    `<script type="application/wasm-gzip-base64" id="d88cut-wasm">${modules.d88cut}</script>`,
     `<script type="module">${safeInline(script.trim())}</script>`,
   ].join('\n'));
 

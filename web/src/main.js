@@ -5,11 +5,14 @@
 // the saved files are the bytes d88cut wrote; how the page words them is
 // in outcome.js. Only a file the page could not read itself is told in
 // its own words. A record chosen on the map has its bytes read by the
-// worker, from the image itself, for the hex view.
+// worker, from the image itself, for the hex view. Several images chosen
+// or dropped at once, or a folder, are a collection: a table of what
+// d88info says of each, from which any is opened as one image is.
 import workerSource from 'd88-worker-source';
+import { archiveOf } from './collection.js';
 import { hexRows } from './hex.js';
 import { keepLabelsInView, renderMap } from './map.js';
-import { count, describeOutcome } from './outcome.js';
+import { count, describeOutcome, summarizeImage } from './outcome.js';
 
 // Larger images show a progress bar while they are read.
 const LARGE = 8 * 1024 * 1024;
@@ -32,9 +35,16 @@ const hexView = $('#hex');
 const listing = $('#listing');
 const messages = $('#messages');
 const saves = $('#saves');
+const folderInput = $('#folder');
+const collection = $('#collection');
+const collectionHead = $('#collection-table thead tr');
+const collectionBody = $('#collection-table tbody');
+const collectionAbout = $('#collection-about');
+const saveAll = $('#save-all');
 
-// The modules travel base64-encoded in the page itself, so that it needs
-// no request: decoded once, copied to each run's worker.
+// The modules travel gzipped and base64-encoded in the page itself, so
+// that it needs no request: decoded once, copied to each run's worker,
+// which unzips them.
 function decodeModule(id) {
   const text = document.getElementById(id).textContent.trim();
   const binary = atob(text);
@@ -51,6 +61,13 @@ let shownDocument = null;
 // The record chosen on the map: { disk, description, cell, track, sector }.
 let chosen = null;
 let readsAsked = 0;
+// The collection's own worker, and what the page keeps of it: {
+//   images: [{ file, path, summary }] in the table's order, summary null
+//     until the image is read (see summarizeImage);
+//   regions: the names of the regions' columns, once a document gave them;
+//   archive: the ZIP's name; done: whether every image is read. }
+let collector = null;
+let collected = null;
 
 const DETAIL_HINT = 'Point at, tap or focus a record to see it here.';
 const HEX_HINT = 'Choose a record (click or tap it, or Tab to the map and move with the arrow keys) to see its bytes here.';
@@ -246,8 +263,8 @@ function showResults(file, message) {
   return shown;
 }
 
-function save(name, bytes) {
-  const url = URL.createObjectURL(new Blob([bytes], { type: 'application/octet-stream' }));
+function save(name, bytes, type = 'application/octet-stream') {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
   const link = document.createElement('a');
   link.href = url;
   link.download = name;
@@ -264,17 +281,34 @@ function fail(message) {
   setStatus('failed', `The page failed: ${message}`);
 }
 
-function read(file) {
+function startWorker() {
+  modules ??= { d88info: decodeModule('d88info-wasm'), d88cut: decodeModule('d88cut-wasm') };
+  workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
+  return new Worker(workerUrl);
+}
+
+const moduleCopies = () => ({ d88info: modules.d88info.slice(), d88cut: modules.d88cut.slice() });
+
+function stopCollection() {
+  if (collector) collector.terminate();
+  collector = null;
+  collected = null;
+  collection.hidden = true;
+  collectionBody.replaceChildren();
+  saveAll.hidden = true;
+}
+
+// One image, in full; from the collection's table, with the table kept.
+function read(file, { fromTable = false } = {}) {
   if (worker) worker.terminate();
   worker = null;
+  if (!fromTable) stopCollection();
   reset();
   fileName.textContent = file.name;
-  window.scrollTo({ top: 0, left: 0, behavior: 'instant' });
+  if (!fromTable) window.scrollTo({ top: 0, left: 0, behavior: 'instant' });
   const started = performance.now();
   try {
-    modules ??= { d88info: decodeModule('d88info-wasm'), d88cut: decodeModule('d88cut-wasm') };
-    workerUrl ??= URL.createObjectURL(new Blob([workerSource], { type: 'text/javascript' }));
-    worker = new Worker(workerUrl);
+    worker = startWorker();
   } catch (error) {
     fail(error.message);
     return;
@@ -318,16 +352,224 @@ function read(file) {
     event.preventDefault();
     if (own === worker) fail(event.message || 'the worker stopped');
   };
-  own.postMessage({ type: 'run', file, modules: { d88info: modules.d88info.slice(), d88cut: modules.d88cut.slice() } });
+  own.postMessage({ type: 'run', file, modules: moduleCopies() });
+}
+
+function cell(className, text) {
+  const td = document.createElement('td');
+  td.className = className;
+  td.textContent = text;
+  return td;
+}
+
+function headOf(text) {
+  const th = document.createElement('th');
+  th.scope = 'col';
+  th.textContent = text;
+  return th;
+}
+
+// A row's cells as its summary now stands; the regions' columns are those
+// of the first document read.
+function fillRow(row, { file, path, summary }) {
+  const name = cell('name', file.name);
+  if (path !== null) name.title = path;
+  const cells = [name, cell('disks', summary?.disks ?? '')];
+  for (const region of collected.regions) {
+    const word = summary === null ? '' : summary.error !== null ? 'error'
+      : summary.verdicts.find((verdict) => verdict.name === region)?.word ?? '';
+    const verdict = cell('region-verdict', word);
+    verdict.dataset.region = region;
+    if (word) verdict.dataset.verdict = word.split(':')[0];
+    cells.push(verdict);
+  }
+  cells.push(cell('crc32', summary?.crc32 ?? ''), cell('note', summary?.error ?? summary?.note ?? ''));
+  row.dataset.state = summary === null ? 'waiting' : summary.error !== null ? 'error' : 'read';
+  row.replaceChildren(...cells);
+}
+
+function fillHead() {
+  collectionHead.replaceChildren(headOf('Image'), headOf('Disks'), ...collected.regions.map(headOf),
+    headOf('CRC-32'), headOf('Note'));
+}
+
+function readCollection(images, archive, about) {
+  if (worker) worker.terminate();
+  worker = null;
+  stopCollection();
+  reset();
+  window.scrollTo({ top: 0, left: 0, behavior: 'instant' });
+  fileName.textContent = about;
+  collected = { images: images.map(({ file, path }) => ({ file, path, summary: null })), regions: [], archive, done: false };
+  fillHead();
+  collectionBody.replaceChildren(...collected.images.map((image, index) => {
+    const row = document.createElement('tr');
+    row.dataset.file = image.file.name;
+    row.dataset.index = String(index);
+    fillRow(row, image);
+    return row;
+  }));
+  collectionAbout.textContent = `${count(images.length)} images, read one after another.`;
+  collection.hidden = false;
+  const started = performance.now();
+  try {
+    collector = startWorker();
+  } catch (error) {
+    fail(error.message);
+    return;
+  }
+  const own = collector;
+  const total = images.length;
+  setStatus('working', `Reading 1 of ${count(total)}: ${images[0].file.name}…`);
+  progress.hidden = false;
+  progress.value = 0;
+  let done = 0;
+  const advance = (to) => {
+    done = Math.max(done, to);
+    progress.value = done;
+  };
+  own.onmessage = (event) => {
+    if (own !== collector) return;
+    const message = event.data;
+    if (message.type === 'image-progress') {
+      const within = message.size > 0 ? Math.min(1, message.highest / message.size) : 1;
+      advance((message.index + (message.step + within) / message.steps) / total);
+      setStatus('working', `Reading ${count(message.index + 1)} of ${count(total)}: ${collected.images[message.index].file.name}…`);
+    } else if (message.type === 'image') {
+      const image = collected.images[message.index];
+      try {
+        image.summary = summarizeImage(image.file.name, message);
+      } catch (error) {
+        fail(error.message);
+        return;
+      }
+      if (collected.regions.length === 0 && image.summary.verdicts.length > 0) {
+        collected.regions = image.summary.verdicts.map((verdict) => verdict.name);
+        fillHead();
+        collected.images.forEach((each, at) => fillRow(collectionBody.rows[at], each));
+      } else {
+        fillRow(collectionBody.rows[message.index], image);
+      }
+      advance((message.index + 1) / total);
+      const next = message.index + 1;
+      if (next < total) setStatus('working', `Reading ${count(next + 1)} of ${count(total)}: ${collected.images[next].file.name}…`);
+    } else if (message.type === 'collection-done') {
+      collected.done = true;
+      for (const row of collectionBody.rows) row.tabIndex = 0;
+      collection.dataset.state = 'done';
+      progress.hidden = true;
+      saveAll.hidden = !collected.images.some((image) => image.summary.cuts.size > 0);
+      const ms = Math.round(performance.now() - started);
+      setStatus('done', `Done: ${count(total)} images read in ${count(ms)} ms. Choose one to see it in full.`);
+    } else if (message.type === 'error') {
+      fail(message.message);
+    }
+  };
+  own.onerror = (event) => {
+    event.preventDefault();
+    if (own === collector) fail(event.message || 'the worker stopped');
+  };
+  collection.dataset.state = 'working';
+  own.postMessage({ type: 'collection', files: images.map(({ file }) => file), modules: moduleCopies() });
+}
+
+function chooseRow(row) {
+  if (!collected?.done || !row) return;
+  for (const other of collectionBody.querySelectorAll('tr.chosen')) {
+    other.classList.remove('chosen');
+    other.removeAttribute('aria-current');
+  }
+  row.classList.add('chosen');
+  row.setAttribute('aria-current', 'true');
+  read(collected.images[Number(row.dataset.index)].file, { fromTable: true });
+}
+
+collectionBody.addEventListener('click', (event) => chooseRow(event.target.closest('tr')));
+collectionBody.addEventListener('keydown', (event) => {
+  if (event.key !== 'Enter' && event.key !== ' ') return;
+  if (event.target.tagName !== 'TR') return;
+  event.preventDefault();
+  chooseRow(event.target);
+});
+
+saveAll.addEventListener('click', () => {
+  const zip = archiveOf(collected.images.map(({ file, summary }) => ({ name: file.name, cuts: summary.cuts })));
+  save(collected.archive, zip, 'application/zip');
+});
+
+// What was chosen or dropped: one image is read in full, more are a
+// collection. Inside a folder, a file or folder whose name starts with a
+// dot is left out, as a listing of it leaves it out.
+const hidden = (path) => path.split('/').slice(1).some((part) => part.startsWith('.'));
+const byPath = (a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0);
+
+function take(images, archive, about) {
+  if (images.length === 0) {
+    stopCollection();
+    reset();
+    setStatus('idle', 'The folder holds no file to read.');
+  } else if (images.length === 1) {
+    read(images[0].file);
+  } else {
+    readCollection(images, archive, about);
+  }
 }
 
 input.addEventListener('change', () => {
   if (input.files.length === 0) return;
-  read(input.files[0]);
+  const files = [...input.files];
+  take(files.map((file) => ({ file, path: null })), 'd88cut.zip', `${count(files.length)} images`);
   // So that choosing the same file again, as the page asks of one that
   // changed, is a change too.
   input.value = '';
 });
+
+folderInput.addEventListener('change', () => {
+  const files = [...folderInput.files];
+  folderInput.value = '';
+  if (files.length === 0) return;
+  const folder = files[0].webkitRelativePath.split('/')[0];
+  const images = files.map((file) => ({ file, path: file.webkitRelativePath }))
+    .filter((image) => !hidden(image.path)).sort(byPath);
+  take(images, `${folder}.zip`, folder);
+});
+
+// The files under a dropped folder, each with its path from the folder's
+// parent, hidden ones left out.
+async function filesUnder(directory) {
+  const found = [];
+  const reader = directory.createReader();
+  for (;;) {
+    const entries = await new Promise((done, failed) => reader.readEntries(done, failed));
+    if (entries.length === 0) break;
+    for (const entry of entries) {
+      if (entry.name.startsWith('.')) continue;
+      if (entry.isDirectory) {
+        found.push(...await filesUnder(entry));
+      } else {
+        const file = await new Promise((done, failed) => entry.file(done, failed));
+        found.push({ file, path: entry.fullPath.replace(/^\//, '') });
+      }
+    }
+  }
+  return found;
+}
+
+async function takeDropped(items) {
+  const folders = items.filter((item) => item.entry?.isDirectory);
+  const images = [];
+  for (const { entry, file } of items) {
+    if (entry?.isDirectory) images.push(...await filesUnder(entry));
+    else if (file) images.push({ file, path: entry ? entry.fullPath.replace(/^\//, '') : file.name });
+  }
+  if (folders.length === 0) {
+    take(images.map(({ file }) => ({ file, path: null })), 'd88cut.zip', `${count(images.length)} images`);
+    return;
+  }
+  const alone = folders.length === 1 && items.length === 1;
+  take(images.sort(byPath), alone ? `${folders[0].entry.name}.zip` : 'd88cut.zip',
+    alone ? folders[0].entry.name : `${count(images.length)} files`);
+}
 
 diskChoice.addEventListener('change', () => showDisk(Number(diskChoice.value)));
 // Past the box's edge on a narrow screen, a region's name is kept in view.
@@ -356,6 +598,10 @@ document.addEventListener('drop', (event) => {
   event.preventDefault();
   dragDepth = 0;
   document.body.classList.remove('dragging');
-  const file = event.dataTransfer.files[0];
-  if (file) read(file);
+  // The entries are to be had only while the event is handled.
+  const items = [...event.dataTransfer.items].filter((item) => item.kind === 'file').map((item) => ({
+    entry: item.webkitGetAsEntry?.() ?? null,
+    file: item.getAsFile(),
+  }));
+  takeDropped(items).catch((error) => fail(error.message));
 });

@@ -190,3 +190,56 @@ export function describeOutcome(name, { json, listing, cut, unreadable }) {
   shown.messages = cutMessages(cut);
   return shown;
 }
+
+/**
+ * A region's verdict in one word, as `d88info --summary` prints it:
+ * complete, flagged:K, partial:N (the bytes from the image) or absent.
+ */
+export function regionWord(region) {
+  if (region.status === 'complete') return region.flagged > 0 ? `flagged:${region.flagged}` : 'complete';
+  if (region.status === 'partial') return `partial:${region.read}`;
+  return region.status;
+}
+
+/**
+ * What the collection's table and archive keep of `name` from the
+ * worker's message { json, cut, unreadable } of its image: {
+ *   error: why its run failed (the table's row says "error"), or null;
+ *   disks, crc32: d88info's, or null with an error;
+ *   verdicts: [{ name, word }] for each region of the document (see
+ *     regionWord; "not-d88" for each of an image that does not look like
+ *     one), empty with an error;
+ *   note: d88info's reason for an image that is not D88, and what a d88cut
+ *     that failed said, or '';
+ *   cuts: Map of the name of each file d88cut wrote to its bytes. }
+ */
+export function summarizeImage(name, { json, cut, unreadable }) {
+  const summary = { error: null, disks: null, crc32: null, verdicts: [], note: '', cuts: new Map() };
+  if (unreadable) {
+    summary.error = `could not be read (${unreadable.reason}): it has changed or is gone since it was chosen`;
+    return summary;
+  }
+  let document = null;
+  if (json.stdoutTotal > json.stdout.length) {
+    summary.error = `d88info’s JSON document is ${count(json.stdoutTotal)} bytes, too large to read here`;
+  } else {
+    try {
+      document = JSON.parse(utf8(json.stdout));
+    } catch {
+      document = null;
+    }
+    // A failed image has a line of its own, its reason as on standard error.
+    if (document !== null && typeof document.error === 'string') summary.error = document.error;
+    else if (json.status !== 0 || document === null) summary.error = failureOf('d88info', json);
+  }
+  if (cut !== null) summary.cuts = cut.files;
+  if (cut !== null && cut.status !== 0) summary.note = failureOf('d88cut', cut);
+  if (summary.error !== null) return summary;
+  summary.disks = document.disks.length;
+  summary.crc32 = document.crc32 ?? null;
+  for (const region of document.regions) {
+    summary.verdicts.push({ name: region.name, word: document.looks_like_d88 ? regionWord(region) : 'not-d88' });
+  }
+  if (!document.looks_like_d88) summary.note = [document.reason, summary.note].filter(Boolean).join('; ');
+  return summary;
+}

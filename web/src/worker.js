@@ -1,11 +1,13 @@
 // The page's worker: runs d88info.wasm (JSON, then the listing) and
 // d88cut.wasm on one image, off the page's thread, so that a large image
-// never freezes it; then reads the bytes of a record when asked.
+// never freezes it; then reads the bytes of a record when asked. A worker
+// of its own runs a collection, image after image.
 //
 // In:  { type: 'run', file: File, modules: { d88info: Uint8Array,
-//      d88cut: Uint8Array } } first;
+//      d88cut: Uint8Array } } first, the modules gzipped;
 //      { type: 'read', id, start, end } after the result: the bytes of the
-//      file from start to end, read from that slice of it alone.
+//      file from start to end, read from that slice of it alone;
+//      or { type: 'collection', files: [File], modules } alone.
 // Out: { type: 'progress', step, steps, words, highest, size } now and
 //      then: step (from 0) of steps, what it does in the page's words, and
 //      the furthest offset its run has read so far;
@@ -18,6 +20,10 @@
 //      { type: 'bytes', id, bytes, reason } for each read: bytes a
 //      Uint8Array (transferred), or null and the browser's reason;
 //      { type: 'error', message } when the page's own side fails.
+// Of a collection: { type: 'image-progress', index, step, steps, highest,
+//      size } now and then, as 'progress' but for files[index];
+//      { type: 'image', index, json, cut, unreadable } as each image is
+//      done, as 'result' without the listing; { type: 'collection-done' }.
 import { runProgram } from './run.js';
 
 // The image is read in aligned blocks, a few kept, so that the programs'
@@ -89,11 +95,32 @@ function buffersOf(result) {
   return [result.stdout.buffer, result.stderr.buffer, ...[...result.files.values()].map((f) => f.buffer)];
 }
 
+// A chosen file that is gone before its size was first asked reads as one
+// of 0 bytes, which a program never reads: only a read of the whole File
+// tells it from an empty one.
+function goneBeforeAsked(file) {
+  if (file.size !== 0) return null;
+  try {
+    new FileReaderSync().readAsArrayBuffer(file);
+  } catch (error) {
+    return { step: null, reason: error.name || String(error) };
+  }
+  return null;
+}
+
+// A name that reads as an option is given as each tool's help says: after
+// "--" to d88info, which then names it as it is; as ./NAME to d88cut,
+// which takes its one argument as an option only when it is one.
+const infoName = (name) => (name.startsWith('-') ? ['--', name] : [name]);
+const cutName = (name) => (/^(-h|--help|-V|--version)$/.test(name) ? `./${name}` : name);
+
+async function compile(gzipped) {
+  const stream = new Blob([gzipped]).stream().pipeThrough(new DecompressionStream('gzip'));
+  return WebAssembly.compile(await new Response(stream).arrayBuffer());
+}
+
 async function runAll(file, modules) {
-  const [d88info, d88cut] = await Promise.all([
-    WebAssembly.compile(modules.d88info),
-    WebAssembly.compile(modules.d88cut),
-  ]);
+  const [d88info, d88cut] = await Promise.all([compile(modules.d88info), compile(modules.d88cut)]);
   const name = file.name;
   let step = 0;
   let words = '';
@@ -120,29 +147,14 @@ async function runAll(file, modules) {
     post(true);
     return { result, failure: reader.failure };
   };
-  // A name that reads as an option is given as each tool's help says: after
-  // "--" to d88info, which then names it as it is; as ./NAME to d88cut,
-  // which takes its one argument as an option only when it is one.
-  const infoName = name.startsWith('-') ? ['--', name] : [name];
-  const cutName = /^(-h|--help|-V|--version)$/.test(name) ? `./${name}` : name;
   const runs = { json: null, listing: null, cut: null };
-  let unreadable = null;
+  let unreadable = goneBeforeAsked(file);
   const steps = [
-    ['json', 'd88info --json', 'looking through its disks and regions', d88info, ['d88info', '--json', ...infoName]],
-    ['listing', 'd88info', 'writing its listing', d88info, ['d88info', ...infoName]],
-    ['cut', 'd88cut', 'cutting its regions out of disk 0', d88cut, ['d88cut', cutName]],
+    ['json', 'd88info --json', 'looking through its disks and regions', d88info, ['d88info', '--json', ...infoName(name)]],
+    ['listing', 'd88info', 'writing its listing', d88info, ['d88info', ...infoName(name)]],
+    ['cut', 'd88cut', 'cutting its regions out of disk 0', d88cut, ['d88cut', cutName(name)]],
   ];
-  // A chosen file that is gone before its size was first asked reads as
-  // one of 0 bytes, which a program never reads: only a read of the whole
-  // File tells it from an empty one.
-  if (file.size === 0) {
-    try {
-      new FileReaderSync().readAsArrayBuffer(file);
-    } catch (error) {
-      unreadable = { step: null, reason: error.name || String(error) };
-      steps.length = 0;
-    }
-  }
+  if (unreadable !== null) steps.length = 0;
   for (const [at, [key, label, , module, args]] of steps.entries()) {
     const { result, failure } = await run(at, module, args);
     runs[key] = result;
@@ -154,6 +166,41 @@ async function runAll(file, modules) {
   }
   const transfer = Object.values(runs).flatMap(buffersOf);
   self.postMessage({ type: 'result', ...runs, unreadable }, transfer);
+}
+
+// Of each image only what the table and the archive need: d88info's
+// document with the CRC-32, and d88cut's files. The modules are compiled
+// once for the whole collection, each run a new instance of them.
+async function runCollection(files, modules) {
+  const [d88info, d88cut] = await Promise.all([compile(modules.d88info), compile(modules.d88cut)]);
+  let lastPost = 0;
+  for (const [index, file] of files.entries()) {
+    const name = file.name;
+    const runs = { json: null, cut: null };
+    let unreadable = goneBeforeAsked(file);
+    const steps = [
+      ['json', 'd88info --json --crc32', d88info, ['d88info', '--json', '--crc32', ...infoName(name)]],
+      ['cut', 'd88cut', d88cut, ['d88cut', cutName(name)]],
+    ];
+    for (const [step, [key, label, module, args]] of (unreadable ? [] : steps).entries()) {
+      let highest = 0;
+      const reader = new BlobReader(file, (count, end) => {
+        if (end > highest) highest = end;
+        const now = Date.now();
+        if (now - lastPost < PROGRESS_EVERY_MS) return;
+        lastPost = now;
+        self.postMessage({ type: 'image-progress', index, step, steps: steps.length, highest, size: file.size });
+      });
+      runs[key] = await runProgram(module, args, name, reader);
+      if (reader.failure !== null) {
+        unreadable = { step: label, reason: reader.failure.name || String(reader.failure) };
+        break;
+      }
+    }
+    const transfer = Object.values(runs).flatMap(buffersOf);
+    self.postMessage({ type: 'image', index, ...runs, unreadable }, transfer);
+  }
+  self.postMessage({ type: 'collection-done' });
 }
 
 let image = null;
@@ -172,9 +219,14 @@ self.onmessage = (event) => {
     readBytes(event.data);
     return;
   }
+  const fail = (error) => {
+    self.postMessage({ type: 'error', message: String(error && error.message ? error.message : error) });
+  };
+  if (event.data.type === 'collection') {
+    runCollection(event.data.files, event.data.modules).catch(fail);
+    return;
+  }
   const { file, modules } = event.data;
   image = file;
-  runAll(file, modules).catch((error) => {
-    self.postMessage({ type: 'error', message: String(error && error.message ? error.message : error) });
-  });
+  runAll(file, modules).catch(fail);
 };

@@ -16,6 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
+import zlib from 'node:zlib';
 
 import { chromium } from 'playwright-core';
 
@@ -681,5 +682,259 @@ describe('the page, opened from disk with the network off', () => {
     const size = fs.statSync(page).size;
     console.log(`the page: ${size} bytes`);
     assert.ok(size <= 500 * 1000, `the page is ${size} bytes`);
+  });
+});
+
+// What the command line makes of each of `paths` (files in `dir`), each
+// given alone as the page gives it: the line `d88info -s` prints of it,
+// split at its tabs, its `d88info --json --crc32` document, and the files
+// d88cut wrote of it, each program run in a directory of the image alone.
+function cliOfCollection(paths) {
+  return paths.map((relative) => {
+    const name = path.basename(relative);
+    const alone = fs.mkdtempSync(path.join(dir, 'each-'));
+    fs.copyFileSync(path.join(dir, relative), path.join(alone, name));
+    const summary = run(required('D88INFO'), ['-s', name], alone);
+    const json = run(required('D88INFO'), ['--json', '--crc32', name], alone);
+    assert.equal(summary.status, 0, `d88info -s ${name}: ${summary.err}`);
+    assert.equal(json.status, 0, `d88info --json --crc32 ${name}: ${json.err}`);
+    const lines = summary.out.toString('utf8').split('\n');
+    assert.equal(lines[0], 'disks\tPROG\tMUSMOD\tcrc32\tfile');
+    const [disks, prog, musmod, crc32] = lines[1].split('\t');
+    const cut = run(required('D88CUT'), [name], alone);
+    const files = {};
+    for (const file of fs.readdirSync(alone).filter((file) => file !== name)) {
+      files[file] = fs.readFileSync(path.join(alone, file));
+    }
+    return { name, cutStatus: cut.status, summary: { disks, PROG: prog, MUSMOD: musmod, crc32 },
+      document: JSON.parse(json.out.toString('utf8')), files };
+  });
+}
+
+// The table's rows, each as its cells say.
+const tableRows = (tab) => tab.$$eval('#collection-table tbody tr', (rows) => rows.map((row) => ({
+  file: row.dataset.file,
+  index: row.dataset.index,
+  title: row.querySelector('td.name').title,
+  disks: row.querySelector('td.disks').textContent,
+  PROG: row.querySelector('td[data-region="PROG"]').textContent,
+  MUSMOD: row.querySelector('td[data-region="MUSMOD"]').textContent,
+  crc32: row.querySelector('td.crc32').textContent,
+  note: row.querySelector('td.note').textContent,
+})));
+
+const waitForTable = (tab) =>
+  tab.waitForSelector('#collection[data-state="done"]', { timeout: 120000 });
+
+// The archive #save-all saves: its name, and each file in it by path.
+async function savedArchive(tab) {
+  const { unzipSync } = await import('fflate');
+  assert.ok(await tab.isVisible('#save-all'), '#save-all is not shown');
+  const download = tab.waitForEvent('download');
+  await tab.click('#save-all');
+  const saved = await download;
+  const files = unzipSync(new Uint8Array(await savedBytes(saved)));
+  return { name: saved.suggestedFilename(), files };
+}
+
+describe('a collection, opened from disk with the network off', () => {
+  // A folder of two images and two hidden ones, chosen with input#folder
+  // or dropped; a dropped one is read through the entries the browser
+  // gives, made here of files, one entry at a time as a browser may.
+  const folderWays = {
+    'input#folder': (tab, folder) => tab.setInputFiles('input#folder', folder),
+    'a drop': async (tab, folder) => {
+      const walk = (at) => fs.readdirSync(at, { withFileTypes: true }).map((entry) => (entry.isDirectory()
+        ? { name: entry.name, entries: walk(path.join(at, entry.name)) }
+        : { name: entry.name, base64: fs.readFileSync(path.join(at, entry.name)).toString('base64') }));
+      await tab.evaluate((tree) => {
+        const entryOf = (node, parent) => {
+          const fullPath = `${parent}/${node.name}`;
+          if (!node.entries) {
+            const file = new File([Uint8Array.from(atob(node.base64), (c) => c.charCodeAt(0))], node.name);
+            return { isDirectory: false, name: node.name, fullPath, file: (done) => setTimeout(() => done(file)) };
+          }
+          const entries = node.entries.map((child) => entryOf(child, fullPath));
+          return { isDirectory: true, name: node.name, fullPath, createReader: () => {
+            let next = 0;
+            return { readEntries: (done) => setTimeout(() => done(entries.slice(next, ++next))) };
+          } };
+        };
+        const root = entryOf(tree, '');
+        const drop = new Event('drop', { bubbles: true, cancelable: true });
+        drop.dataTransfer = { types: ['Files'], files: [],
+          items: [{ kind: 'file', webkitGetAsEntry: () => root, getAsFile: () => null }] };
+        document.body.dispatchEvent(drop);
+      }, { name: path.basename(folder), entries: walk(folder) });
+    },
+  };
+  for (const [way, give] of Object.entries(folderWays)) {
+    test(`a folder by ${way}: its files by their paths, the hidden ones left out, `
+      + 'its ZIP named after it', async () => {
+      const folder = path.join(fs.mkdtempSync(path.join(dir, 'folder-')), 'disks');
+      for (const [name, from] of [['b.d88', 'sample.d88'], ['a/c.d88', 'damaged.d88'],
+        ['.hidden.d88', 'sample.d88'], ['.cache/d.d88', 'sample.d88']]) {
+        fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
+        fs.copyFileSync(path.join(dir, from), path.join(folder, name));
+      }
+      const paths = ['disks/a/c.d88', 'disks/b.d88'];
+      const expected = cliOfCollection(paths.map((name) => path.relative(dir, path.join(folder, '..', name))));
+      const { context, tab, errors } = await newTab();
+      try {
+        await give(tab, folder);
+        await waitForTable(tab);
+        assert.equal(await tab.textContent('#file-name'), 'disks');
+        assert.deepEqual(await tableRows(tab), expected.map(({ name, summary }, index) => ({
+          file: name, index: String(index), title: paths[index], ...summary, note: '' })));
+        const archive = await savedArchive(tab);
+        assert.equal(archive.name, 'disks.zip');
+        assert.deepEqual(Object.keys(archive.files).filter((name) => name.endsWith('/')).sort(), ['b/', 'c/']);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    });
+  }
+
+  test('files dropped together are a collection in the order given; one that '
+    + 'is gone when its turn comes is an error, its reason in its row', async (t) => {
+    const made = fs.mkdtempSync(path.join(dir, 'gone-'));
+    for (const name of ['z.d88', 'gone.d88']) fs.copyFileSync(path.join(dir, 'sample.d88'), path.join(made, name));
+    const expected = cliOfCollection(['z.d88'].map((name) => path.relative(dir, path.join(made, name))));
+    const { context, tab, errors } = await newTab();
+    try {
+      await tab.evaluate(({ names, base64 }) => {
+        const bytes = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+        const transfer = new DataTransfer();
+        for (const name of names) transfer.items.add(new File([bytes], name));
+        document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+      }, { names: ['z.d88', 'a.d88'], base64: fs.readFileSync(path.join(dir, 'sample.d88')).toString('base64') });
+      await waitForTable(tab);
+      assert.deepEqual((await tableRows(tab)).map((row) => row.file), ['z.d88', 'a.d88']);
+      // Chosen, then removed before it is read.
+      await tab.evaluate(() => window.addEventListener('change', (event) => {
+        if (window.released) return;
+        event.stopImmediatePropagation();
+        window.chosen = [...event.target.files].map((file) => file.size);
+      }, true));
+      await tab.setInputFiles('input#image', ['z.d88', 'gone.d88'].map((name) => path.join(made, name)));
+      fs.rmSync(path.join(made, 'gone.d88'));
+      const browserRead = await tab.evaluate(() => document.querySelector('#image').files[1].arrayBuffer()
+        .then(() => 'read', (error) => error.name));
+      if (browserRead === 'read') {
+        t.skip('Chromium still reads the file after it was removed');
+        return;
+      }
+      await tab.evaluate(() => {
+        window.released = true;
+        document.querySelector('#image').dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      await waitForTable(tab);
+      const [read, gone] = await tableRows(tab);
+      assert.deepEqual(read, { file: 'z.d88', index: '0', title: '', ...expected[0].summary, note: '' });
+      assert.deepEqual(gone, { file: 'gone.d88', index: '1', title: '', disks: '', PROG: 'error', MUSMOD: 'error',
+        crc32: '', note: `could not be read (${browserRead}): it has changed or is gone since it was chosen` });
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+    }
+  });
+
+  test('six images chosen at once: a row each as d88info -s says, one ZIP of '
+    + 'what d88cut wrote, and a row opens that image in full', async () => {
+    // A sound image, the damaged and the flagged samples, a text file, the
+    // sample cut short before track 10 (which d88cut cuts nothing of), and
+    // two names equal but for case, from two directories.
+    const made = fs.mkdtempSync(path.join(dir, 'six-'));
+    const relative = (name) => path.relative(dir, path.join(made, name));
+    fs.mkdirSync(path.join(made, 'a'));
+    fs.mkdirSync(path.join(made, 'b'));
+    for (const [name, from] of [['a/Game.d88', 'sample.d88'], ['damaged.d88', 'damaged.d88'],
+      ['flagged.d88', 'flagged.d88'], ['notes.txt', 'notes.txt'], ['short.d88', 'sample.d88'],
+      ['b/game.D88', 'two.d88']]) {
+      fs.copyFileSync(path.join(dir, from), path.join(made, name));
+    }
+    fs.truncateSync(path.join(made, 'short.d88'), 30000);
+    const chosen = ['a/Game.d88', 'damaged.d88', 'flagged.d88', 'notes.txt', 'short.d88', 'b/game.D88'];
+    const expected = cliOfCollection(chosen.map(relative));
+    assert.deepEqual(expected.map(({ summary }) => [summary.PROG, summary.MUSMOD]), [
+      ['complete', 'complete'], ['partial:9856', 'partial:4096'], ['flagged:4', 'complete'],
+      ['not-d88', 'not-d88'], ['absent', 'absent'], ['complete', 'complete']]);
+    assert.deepEqual(Object.keys(expected[4].files), [], 'd88cut cut something of short.d88');
+    const { context, tab, requests, errors } = await newTab({ width: 1100, height: 760 });
+    try {
+      await tab.setInputFiles('input#image', chosen.map((name) => path.join(made, name)));
+      await waitForTable(tab);
+      // The note gives d88info's reason for the file that is not D88.
+      assert.deepEqual(await tableRows(tab), expected.map(({ name, summary, document }, index) => ({
+        file: name, index: String(index), title: '', ...summary,
+        note: document.looks_like_d88 ? '' : document.reason })));
+      expected.forEach(({ document, summary }, at) => {
+        const crc = zlib.crc32(fs.readFileSync(path.join(made, chosen[at])));
+        assert.equal(summary.crc32, crc.toString(16).padStart(8, '0'), chosen[at]);
+        assert.equal(document.crc32, summary.crc32, chosen[at]);
+      });
+      // Told image by image, on one bar that never goes back.
+      const { status, progress } = await tab.evaluate(() => window.seen);
+      const told = status.slice(0, -1).map((text) => text.match(/^Reading (\d) of 6: (.+)…$/));
+      assert.ok(told.every(Boolean), status.join('\n'));
+      assert.deepEqual([...new Set(told.map((said) => Number(said[1])))], [1, 2, 3, 4, 5, 6]);
+      assert.match(status.at(-1), /^Done: 6 images read in \d+ ms\./);
+      const values = progress.map(({ value }) => value);
+      values.forEach((value, at) => assert.ok(at === 0 || value >= values[at - 1], values.join(', ')));
+      assert.equal(values.at(-1), 1);
+      await tab.mouse.move(0, 0);
+      await tab.screenshot({ path: path.join(required('D88_SCREENSHOTS'), 'page-collection.png') });
+
+      // A folder for each image d88cut wrote anything of (an entry of its
+      // own), its files byte for byte; the second "game" numbered.
+      const archive = await savedArchive(tab);
+      assert.equal(archive.name, 'd88cut.zip');
+      const want = {};
+      const folders = ['Game', 'damaged', 'flagged', null, null, 'game (2)'];
+      expected.forEach(({ files }, at) => {
+        assert.equal(folders[at] === null, Object.keys(files).length === 0, chosen[at]);
+        if (folders[at] !== null) want[`${folders[at]}/`] = Buffer.alloc(0);
+        for (const [file, bytes] of Object.entries(files)) want[`${folders[at]}/${file}`] = bytes;
+      });
+      assert.deepEqual(Object.keys(archive.files).sort(), Object.keys(want).sort());
+      for (const [file, bytes] of Object.entries(want)) {
+        assert.ok(Buffer.from(archive.files[file]).equals(bytes), `${file} differs from d88cut's`);
+      }
+
+      // A row chosen, by a click or by Enter or Space with the row
+      // focused, shows the image as it is shown alone, below the table and
+      // its mark.
+      for (const [index, how] of [[1, 'click'], [2, 'Enter'], [5, ' ']]) {
+        const row = `#collection-table tr[data-index="${index}"]`;
+        if (how === 'click') await tab.click(row);
+        else {
+          await tab.focus(row);
+          await tab.keyboard.press(how);
+        }
+        await waitForAnswer(tab);
+        assert.deepEqual(await tab.$$eval('#collection-table tr.chosen', (all) => all.map((r) => r.dataset.index)),
+          [String(index)]);
+        assert.ok(await tab.isVisible('#collection-table'));
+        // The same bytes as the sample of that name, or as two.d88.
+        const same = index === 5 ? 'two.d88' : chosen[index];
+        const alone = await open(same);
+        const named = (text) => text.replaceAll(same, expected[index].name);
+        try {
+          for (const part of ['#verdicts', '#saves', '#messages']) {
+            assert.equal(await tab.innerHTML(part), named(await alone.tab.innerHTML(part)), `${part} of ${chosen[index]}`);
+          }
+          assert.equal(await tab.textContent('#file-name'), expected[index].name);
+          assert.equal(await tab.textContent('#listing'), named(await alone.tab.textContent('#listing')));
+          assert.equal(await tab.locator('#map rect.cell').count(), await alone.tab.locator('#map rect.cell').count());
+        } finally {
+          await alone.context.close();
+        }
+      }
+      assert.deepEqual(errors, []);
+      assertNothingLeft(requests);
+    } finally {
+      await context.close();
+    }
   });
 });
