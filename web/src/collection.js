@@ -2,10 +2,17 @@
 // cut anything of, named after the image, holding the files d88cut wrote.
 import { zipSync } from 'fflate';
 
-/** `name` without its last extension: "Game.d88" is "Game"; ".d88" stays. */
+/**
+ * `name` without its last extension, as a folder of the archive: "Game.d88"
+ * is "Game"; ".d88" stays whole, and so do "..d88" and "...d88".
+ */
 export function folderStem(name) {
   const dot = name.lastIndexOf('.');
-  return dot > 0 ? name.slice(0, dot) : name;
+  const stem = dot > 0 ? name.slice(0, dot) : name;
+  // Unpacked, "." and ".." are no folder of their own but this one or the
+  // one above it, and a reader on Windows takes a backslash for a
+  // separator: no folder of the archive may lead outside it.
+  return (stem === '.' || stem === '..' ? name : stem).replaceAll('\\', '_');
 }
 
 // Upper case first, then lower, so that names a case-insensitive reader of

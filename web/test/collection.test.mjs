@@ -12,6 +12,8 @@ test('folder names: the stem, numbered in order where names clash', () => {
     [['Game.d88', 'game.D88', 'GAME.d88'], ['Game', 'game (2)', 'GAME (3)']],
     // The last extension only; no dot, or a dot first alone, keeps it all.
     [['a.b.d88', 'README', '.d88', 'x.'], ['a.b', 'README', '.d88', 'x']],
+    // No folder is the archive's own or the one above it, on any system.
+    [['..d88', '...d88', '..\\..\\x.d88'], ['..d88', '...d88', '.._.._x']],
     // A number taken by a name of its own moves on to the next.
     [['Game (2).d88', 'Game.d88', 'game.d88'], ['Game (2)', 'Game', 'game (3)']],
     [['Game.d88', 'Game (2).d88', 'game.d88', 'GAME (2).hdm'], ['Game', 'Game (2)', 'game (3)', 'GAME (2) (2)']],
