@@ -1,6 +1,6 @@
 // The CRC-32 of tool/common against the check value of the PKZIP/zlib CRC,
 // and the same value however the bytes are split between calls, so that
-// the eight-byte steps, their tail and their start at any alignment agree.
+// the sixteen-byte steps, their tail and their start at any alignment agree.
 
 #include "tool/common/crc32.h"
 
