@@ -53,6 +53,18 @@ Bytes FlaggedImage() {
   return d88test::BuildImage({disk});
 }
 
+// Every record's data a byte longer than its size code gives: no record is
+// well-formed, so the file is unlike a D88 image, yet d88cut cuts both
+// regions, each sector flagged.
+Bytes UnlikeImage() {
+  Disk disk = d88test::StandardDisk(40, true);
+  for (d88test::Track& track : disk.tracks) {
+    for (d88test::SectorRecord& record : track.records)
+      record.data.push_back(0);
+  }
+  return d88test::BuildImage({disk});
+}
+
 // Five cylinders: neither region's first track is there.
 Bytes ShortImage() {
   return d88test::BuildImage({d88test::StandardDisk(5, true)});
@@ -79,6 +91,7 @@ const Image kImages[] = {
     {"notes.txt", TextFile, "0\tnot-d88\tnot-d88"},
     {"flagged.d88", FlaggedImage, "1\tflagged:2\tcomplete"},
     {"short.d88", ShortImage, "1\tabsent\tabsent"},
+    {"unlike.d88", UnlikeImage, "1\tflagged:224\tflagged:48"},
 };
 
 class CollectionTest : public testing::Test {
@@ -224,10 +237,9 @@ TEST_F(CollectionTest, SummarizesEachImageInALine) {
       };
       const std::string status = item(3);
       std::string verdict;
-      if (check.values[1] == "false") {
-        verdict = "not-d88";
-      } else if (status == "\"absent\"") {
-        verdict = "absent";
+      // "not-d88" stands for "absent" in a file unlike a D88 image.
+      if (status == "\"absent\"") {
+        verdict = check.values[1] == "false" ? "not-d88" : "absent";
       } else if (status == "\"partial\"") {
         verdict = "partial:" + item(4);
       } else if (item(5) != "0") {

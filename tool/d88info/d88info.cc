@@ -135,6 +135,8 @@ constexpr int32_t kMaxVerdicts = 8;
 constexpr int32_t kVerdictSize = 32;
 char verdicts[kMaxVerdicts][kVerdictSize];
 int32_t verdictCount = 0;
+// Whether the image being summarized looks like a D88 image.
+bool looksLikeD88 = true;
 
 // The verdict of a region as the JSON document's status, read and flagged
 // give it.
@@ -144,8 +146,11 @@ void KeepVerdict(const d88::RegionEntry&, const d88::RegionAccount& account,
   if (verdictCount == kMaxVerdicts) return;
   char* verdict = verdicts[verdictCount++];
   const d88::RegionOutcome& outcome = account.outcome;
+  // "not-d88" says why a region is absent. A file unlike a D88 image that
+  // d88cut still cuts a region of gets that region's verdict, as its
+  // cut's files are there to say.
   if (outcome.status == d88::RegionStatus::kAbsent) {
-    FormatText(verdict, kVerdictSize, "absent");
+    FormatText(verdict, kVerdictSize, looksLikeD88 ? "absent" : "not-d88");
   } else if (outcome.status == d88::RegionStatus::kPartial) {
     FormatText(verdict, kVerdictSize, "partial:%d", outcome.fromImage);
   } else if (account.flagged > 0) {
@@ -175,7 +180,7 @@ void PrintSummaryName(const char* path) {
   standardOutput.PutChar('\n');
 }
 
-// `disks` and `crc` are "-" and each verdict `each` when it is not null.
+// Each verdict is `each` when it is not null, else the one kept.
 void PrintSummaryLine(const char* disks, const char* each, const char* crc,
                       const char* path) {
   standardOutput.Put(disks);
@@ -196,18 +201,11 @@ void PrintSummaryLine(const char* disks, const char* each, const char* crc,
 bool SummarizeImage(const char* path) {
   Failure failure{};
   char crc[9];
-  const char* each = nullptr;
   bool done = OpenImage(path, &failure);
   if (done) {
     image.SetSectorRange(kFirstSector, kLastSector);
-    const Likeness likeness = JudgeLikeness(image);
-    if (image.GetReadError() != 0) {
-      done = false;
-    } else if (likeness != Likeness::kD88) {
-      each = "not-d88";
-    } else {
-      done = WalkRegions(image, KeepVerdict);
-    }
+    looksLikeD88 = JudgeLikeness(image) == Likeness::kD88;
+    done = image.GetReadError() == 0 && WalkRegions(image, KeepVerdict);
     if (!done) failure = Failure{true, image.GetReadError()};
   }
   char disks[16];
@@ -219,7 +217,7 @@ bool SummarizeImage(const char* path) {
     ReportFailure(path, failure, false);
     return false;
   }
-  PrintSummaryLine(disks, each, crc, path);
+  PrintSummaryLine(disks, nullptr, crc, path);
   return true;
 }
 

@@ -207,8 +207,8 @@ export function regionWord(region) {
  *   error: why its run failed (the table's row says "error"), or null;
  *   disks, crc32: d88info's, or null with an error;
  *   verdicts: [{ name, word }] for each region of the document (see
- *     regionWord; "not-d88" for each of an image that does not look like
- *     one), empty with an error;
+ *     regionWord; "not-d88" for a region absent from an image that does not
+ *     look like one), empty with an error;
  *   note: d88info's reason for an image that is not D88, and what a d88cut
  *     that failed said, or '';
  *   cuts: Map of the name of each file d88cut wrote to its bytes. }
@@ -238,7 +238,8 @@ export function summarizeImage(name, { json, cut, unreadable }) {
   summary.disks = document.disks.length;
   summary.crc32 = document.crc32 ?? null;
   for (const region of document.regions) {
-    summary.verdicts.push({ name: region.name, word: document.looks_like_d88 ? regionWord(region) : 'not-d88' });
+    const unlike = !document.looks_like_d88 && region.status === 'absent';
+    summary.verdicts.push({ name: region.name, word: unlike ? 'not-d88' : regionWord(region) });
   }
   if (!document.looks_like_d88) summary.note = [document.reason, summary.note].filter(Boolean).join('; ');
   return summary;
