@@ -29,9 +29,19 @@ struct CommandLine {
   int32_t operands = 0;
 };
 
-// A lone "-" is a file's name, as it is to most tools that take files.
-bool LooksLikeOption(const char* argument) {
-  return argument[0] == '-' && argument[1] != '\0';
+enum class Argument : int32_t { kOperand, kEndOfOptions, kOption };
+
+// What `argument` is, the arguments before it having left `*options`:
+// true until "--", which makes it false. The one rule both passes over
+// the command line follow. A lone "-" is a file's name, as it is to most
+// tools that take files.
+Argument SortArgument(const char* argument, bool* options) {
+  if (!*options || argument[0] != '-' || argument[1] == '\0') {
+    return Argument::kOperand;
+  }
+  if (std::strcmp(argument, "--") != 0) return Argument::kOption;
+  *options = false;
+  return Argument::kEndOfOptions;
 }
 
 CommandLine ReadCommandLine(int argc, char** argv) {
@@ -39,10 +49,11 @@ CommandLine ReadCommandLine(int argc, char** argv) {
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const char* argument = argv[i];
-    if (!options || !LooksLikeOption(argument)) {
+    const Argument kind = SortArgument(argument, &options);
+    if (kind == Argument::kOperand) {
       ++line.operands;
-    } else if (std::strcmp(argument, "--") == 0) {
-      options = false;
+    } else if (kind == Argument::kEndOfOptions) {
+      continue;
     } else if (std::strcmp(argument, "--json") == 0) {
       line.json = true;
     } else if (std::strcmp(argument, "--summary") == 0 ||
@@ -78,9 +89,9 @@ struct Failure {
 
 void ReportFailure(const char* path, const Failure& failure, bool json) {
   char reason[256];
-  std::snprintf(reason, sizeof reason, "%s%s",
-                failure.reading ? "cannot read: " : "",
-                std::strerror(failure.error));
+  FormatText(reason, sizeof reason, "%s%s",
+             failure.reading ? "cannot read: " : "",
+             std::strerror(failure.error));
   if (json) WriteErrorLine(path, reason);
   FlushOutput();
   std::fprintf(stderr, "d88info: %s: %s\n", path, reason);
@@ -279,10 +290,7 @@ int RunD88Info(int argc, char** argv) {
   bool options = true;
   for (int i = 1; i < argc; ++i) {
     const char* path = argv[i];
-    if (options && LooksLikeOption(path)) {
-      if (std::strcmp(path, "--") == 0) options = false;
-      continue;
-    }
+    if (SortArgument(path, &options) != Argument::kOperand) continue;
     const bool done =
         line.summary
             ? SummarizeImage(path)
