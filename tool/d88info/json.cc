@@ -23,20 +23,9 @@ void PrintString(const char* text) {
   writer.PutChar('"');
 }
 
-// The byte `byte` of a JSON string, escaped as PrintString escapes it.
-void PutStringByte(unsigned char byte) {
-  if (byte >= 0x20 && byte != 0x7F && byte != '"' && byte != '\\') {
-    writer.PutChar(static_cast<char>(byte));
-  } else if (byte == '"' || byte == '\\') {
-    writer.PutChar('\\');
-    writer.PutChar(static_cast<char>(byte));
-  } else {
-    writer.Printf("\\u%04X", byte);
-  }
-}
-
 // `"file": NAME` and, when a byte of the name is not UTF-8, `"file_hex"`:
-// a path has no bound that a buffer could hold, so it goes straight out.
+// a path has no bound that a buffer could hold, so it goes out a character
+// at a time, each escaped as every JSON string is.
 void PrintFileKeys(const char* path) {
   writer.Put("{\"file\": \"");
   bool valid = true;
@@ -49,9 +38,11 @@ void PrintFileKeys(const char* path) {
       p += invalid;
       continue;
     }
-    for (int32_t i = 0; i < length; ++i) {
-      PutStringByte(static_cast<unsigned char>(p[i]));
-    }
+    char sequence[5] = {};
+    std::memcpy(sequence, p, static_cast<size_t>(length));
+    char escaped[6 * 4 + 1];  // a byte escaped takes at most six
+    EscapeText(sequence, TextStyle::kJson, false, escaped, sizeof escaped);
+    writer.Put(escaped);
     p += length;
   }
   writer.PutChar('"');
