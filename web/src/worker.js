@@ -119,51 +119,66 @@ async function compile(gzipped) {
   return WebAssembly.compile(await new Response(stream).arrayBuffer());
 }
 
+// Runs `steps` ([{ key, label, module, args }]) on `file` in turn, each
+// through a reader of its own, as each native run reads the file itself:
+// `before(at)` as step `at` starts, `onRead(at, highest)` as it reads,
+// with the furthest offset read so far, and `after(at)` once it ends.
+// Stops after a run whose read of the file failed: the later runs would
+// read a file that is no longer the one chosen. Returns { runs, by key,
+// null for those not made; unreadable, as the 'result' message has it }.
+async function runSteps(file, steps, { before = () => {}, onRead, after = () => {} }) {
+  const runs = Object.fromEntries(steps.map(({ key }) => [key, null]));
+  let unreadable = goneBeforeAsked(file);
+  if (unreadable !== null) return { runs, unreadable };
+  for (const [at, { key, label, module, args }] of steps.entries()) {
+    before(at);
+    let highest = 0;
+    const reader = new BlobReader(file, (count, end) => {
+      if (end > highest) highest = end;
+      onRead(at, highest);
+    });
+    runs[key] = await runProgram(module, args, file.name, reader);
+    after(at);
+    if (reader.failure !== null) {
+      unreadable = { step: label, reason: reader.failure.name || String(reader.failure) };
+      break;
+    }
+  }
+  return { runs, unreadable };
+}
+
 async function runAll(file, modules) {
   const [d88info, d88cut] = await Promise.all([compile(modules.d88info), compile(modules.d88cut)]);
   const name = file.name;
+  const steps = [
+    { key: 'json', label: 'd88info --json', words: 'looking through its disks and regions', module: d88info, args: ['d88info', '--json', ...infoName(name)] },
+    { key: 'listing', label: 'd88info', words: 'writing its listing', module: d88info, args: ['d88info', ...infoName(name)] },
+    { key: 'cut', label: 'd88cut', words: 'cutting its regions out of disk 0', module: d88cut, args: ['d88cut', cutName(name)] },
+  ];
   let step = 0;
-  let words = '';
   let highest = 0;
   let lastPost = 0;
   const post = (force) => {
     const now = Date.now();
     if (!force && now - lastPost < PROGRESS_EVERY_MS) return;
     lastPost = now;
-    self.postMessage({ type: 'progress', step, steps: steps.length, words, highest, size: file.size });
+    self.postMessage({ type: 'progress', step, steps: steps.length, words: steps[step].words, highest, size: file.size });
   };
-  const run = async (at, module, args) => {
-    step = at;
-    words = steps[at][2];
-    highest = 0;
-    post(true);
-    // Each run reads through a cache of its own, as each native run would.
-    const reader = new BlobReader(file, (count, end) => {
-      if (end > highest) highest = end;
+  const { runs, unreadable } = await runSteps(file, steps, {
+    before: (at) => {
+      step = at;
+      highest = 0;
+      post(true);
+    },
+    onRead: (at, seen) => {
+      highest = seen;
       post(false);
-    });
-    const result = await runProgram(module, args, name, reader);
-    highest = file.size;
-    post(true);
-    return { result, failure: reader.failure };
-  };
-  const runs = { json: null, listing: null, cut: null };
-  let unreadable = goneBeforeAsked(file);
-  const steps = [
-    ['json', 'd88info --json', 'looking through its disks and regions', d88info, ['d88info', '--json', ...infoName(name)]],
-    ['listing', 'd88info', 'writing its listing', d88info, ['d88info', ...infoName(name)]],
-    ['cut', 'd88cut', 'cutting its regions out of disk 0', d88cut, ['d88cut', cutName(name)]],
-  ];
-  if (unreadable !== null) steps.length = 0;
-  for (const [at, [key, label, , module, args]] of steps.entries()) {
-    const { result, failure } = await run(at, module, args);
-    runs[key] = result;
-    // The later runs would read a file that is no longer the one chosen.
-    if (failure !== null) {
-      unreadable = { step: label, reason: failure.name || String(failure) };
-      break;
-    }
-  }
+    },
+    after: () => {
+      highest = file.size;
+      post(true);
+    },
+  });
   const transfer = Object.values(runs).flatMap(buffersOf);
   self.postMessage({ type: 'result', ...runs, unreadable }, transfer);
 }
@@ -176,27 +191,18 @@ async function runCollection(files, modules) {
   let lastPost = 0;
   for (const [index, file] of files.entries()) {
     const name = file.name;
-    const runs = { json: null, cut: null };
-    let unreadable = goneBeforeAsked(file);
     const steps = [
-      ['json', 'd88info --json --crc32', d88info, ['d88info', '--json', '--crc32', ...infoName(name)]],
-      ['cut', 'd88cut', d88cut, ['d88cut', cutName(name)]],
+      { key: 'json', label: 'd88info --json --crc32', module: d88info, args: ['d88info', '--json', '--crc32', ...infoName(name)] },
+      { key: 'cut', label: 'd88cut', module: d88cut, args: ['d88cut', cutName(name)] },
     ];
-    for (const [step, [key, label, module, args]] of (unreadable ? [] : steps).entries()) {
-      let highest = 0;
-      const reader = new BlobReader(file, (count, end) => {
-        if (end > highest) highest = end;
+    const { runs, unreadable } = await runSteps(file, steps, {
+      onRead: (step, highest) => {
         const now = Date.now();
         if (now - lastPost < PROGRESS_EVERY_MS) return;
         lastPost = now;
         self.postMessage({ type: 'image-progress', index, step, steps: steps.length, highest, size: file.size });
-      });
-      runs[key] = await runProgram(module, args, name, reader);
-      if (reader.failure !== null) {
-        unreadable = { step: label, reason: reader.failure.name || String(reader.failure) };
-        break;
-      }
-    }
+      },
+    });
     const transfer = Object.values(runs).flatMap(buffersOf);
     self.postMessage({ type: 'image', index, ...runs, unreadable }, transfer);
   }
