@@ -83,6 +83,18 @@ function cutMessages(cut) {
   return messageText(cut.stdout) + messageText(cut.stderr) + ended;
 }
 
+// What d88info's run with --json printed: { document: the document, or
+// null when it printed none or too much to be kept whole; tooLarge: the
+// latter }.
+function documentOf(json) {
+  if (json.stdoutTotal > json.stdout.length) return { document: null, tooLarge: true };
+  try {
+    return { document: JSON.parse(utf8(json.stdout)), tooLarge: false };
+  } catch {
+    return { document: null, tooLarge: false };
+  }
+}
+
 /**
  * Decides what the page shows of `name` from the worker's result message
  * { json, listing, cut, unreadable }. Returns {
@@ -141,17 +153,16 @@ export function describeOutcome(name, { json, listing, cut, unreadable }) {
   }
   if (listing.status !== 0) shown.listing.failure = failureOf('d88info', listing);
 
+  const printed = documentOf(json);
   let document = null;
   if (json.status !== 0) {
     shown.notice = { kind: 'failed', text: failureOf('d88info', json) };
-  } else if (json.stdoutTotal > json.stdout.length) {
+  } else if (printed.tooLarge) {
     shown.notice = { kind: 'too-large', text: `d88info’s JSON document is ${count(json.stdoutTotal)} bytes, too large to show here.` };
+  } else if (printed.document === null) {
+    shown.notice = { kind: 'failed', text: `d88info printed no JSON document for ${name}` };
   } else {
-    try {
-      document = JSON.parse(utf8(json.stdout));
-    } catch {
-      shown.notice = { kind: 'failed', text: `d88info printed no JSON document for ${name}` };
-    }
+    document = printed.document;
   }
   if (document !== null && !document.looks_like_d88) {
     shown.looksLikeD88 = false;
@@ -219,18 +230,14 @@ export function summarizeImage(name, { json, cut, unreadable }) {
     summary.error = `could not be read (${unreadable.reason}): it has changed or is gone since it was chosen`;
     return summary;
   }
-  let document = null;
-  if (json.stdoutTotal > json.stdout.length) {
+  const { document, tooLarge } = documentOf(json);
+  if (tooLarge) {
     summary.error = `d88info’s JSON document is ${count(json.stdoutTotal)} bytes, too large to read here`;
-  } else {
-    try {
-      document = JSON.parse(utf8(json.stdout));
-    } catch {
-      document = null;
-    }
+  } else if (document !== null && typeof document.error === 'string') {
     // A failed image has a line of its own, its reason as on standard error.
-    if (document !== null && typeof document.error === 'string') summary.error = document.error;
-    else if (json.status !== 0 || document === null) summary.error = failureOf('d88info', json);
+    summary.error = document.error;
+  } else if (json.status !== 0 || document === null) {
+    summary.error = failureOf('d88info', json);
   }
   if (cut !== null) summary.cuts = cut.files;
   if (cut !== null && cut.status !== 0) summary.note = failureOf('d88cut', cut);
