@@ -15,12 +15,11 @@ import path from 'node:path';
 import process from 'node:process';
 import { pathToFileURL } from 'node:url';
 
-import { chromium } from 'playwright-core';
+import { launchChromium, PAGE_LIMIT } from '../web/test/browser.mjs';
 
 const IMAGES = 300;
 const RUNS = 3;
 const TARGET_MS = 30_000;
-const PAGE_LIMIT = 500 * 1000;
 
 function required(name) {
   const value = process.env[name];
@@ -44,11 +43,7 @@ try {
     fs.copyFileSync(sample, image);
     images.push(image);
   }
-  browser = await chromium.launch({
-    executablePath: required('D88_CHROMIUM'),
-    args: ['--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium(required('D88_CHROMIUM'));
   const times = [];
   for (let run = 0; run < RUNS; ++run) {
     const context = await browser.newContext();

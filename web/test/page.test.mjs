@@ -18,7 +18,7 @@ import { after, before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 
-import { chromium } from 'playwright-core';
+import { launchChromium, PAGE_LIMIT } from './browser.mjs';
 
 function required(name) {
   const value = process.env[name];
@@ -105,13 +105,7 @@ before(async () => {
   }
   assert.deepEqual(Object.keys(images.PROG.files), ['MUSMOD'],
     'd88cut should refuse to write over the image PROG and cut MUSMOD');
-  browser = await chromium.launch({
-    executablePath: required('D88_CHROMIUM'),
-    // Chromium's own background traffic would otherwise be refused by a
-    // closed network, and is no business of the page's.
-    args: ['--disable-background-networking', '--disable-component-update',
-      '--disable-sync', '--no-first-run'],
-  });
+  browser = await launchChromium(required('D88_CHROMIUM'));
 });
 
 after(async () => {
@@ -681,7 +675,7 @@ describe('the page, opened from disk with the network off', () => {
   test('the page is one file of 500 KB at most', () => {
     const size = fs.statSync(page).size;
     console.log(`the page: ${size} bytes`);
-    assert.ok(size <= 500 * 1000, `the page is ${size} bytes`);
+    assert.ok(size <= PAGE_LIMIT, `the page is ${size} bytes`);
   });
 });
 
