@@ -186,9 +186,9 @@ size_t MakingOfProg(const std::vector<Call>& calls) {
 // Whether the run that `run` logs, killed at the last call it logs, was
 // killed at the probe's call `killed`: the calls from the making of PROG's
 // new file on are the probe's, name by name. strace counts a call's
-// occurrences from the start, where a sanitizer's own start-up now and then
-// makes a call more or less; from the making of the file on the tool's calls
-// are its own.
+// occurrences from the process's start, so a run lands on the probe's step
+// only when its start-up made the calls the probe's did (see RunTraced);
+// from the making of the file on, the calls are the tool's own.
 bool KilledAt(const std::vector<Call>& run, const std::vector<Call>& probe,
               size_t killed) {
   const size_t made = MakingOfProg(probe);
@@ -215,11 +215,15 @@ bool RefusedUnnamedFile(const std::string& log) {
 }
 
 // Runs the tool on image.d88 in `cwd` under strace, which logs every call
-// to `log` and makes the `injections` (strace's -e inject=...).
+// to `log` and makes the `injections` (strace's -e inject=...). The run
+// starts without address randomisation, which is what makes a sanitizer's
+// start-up make a call more or less now and then, so that an injection
+// counted from the start falls on the same step in every run.
 Outcome RunTraced(const std::string& strace, const std::string& cwd,
                   const std::string& log,
                   const std::vector<std::string>& injections,
-                  const d88test::RunOptions& options = d88test::RunOptions()) {
+                  d88test::RunOptions options = d88test::RunOptions()) {
+  options.fixedAddresses = true;
   // LeakSanitizer cannot work under a tracer; a sanitizer build then leaves
   // leaks to the other tests.
   std::vector<std::string> args = {"-f", "-qq", "-E",
@@ -231,6 +235,36 @@ Outcome RunTraced(const std::string& strace, const std::string& cwd,
   }
   args.insert(args.end(), {"-o", log, ToolPath(), "image.d88"});
   return d88test::RunTool(strace, cwd, args, options);
+}
+
+// Whether two logs hold the same calls, name by name.
+bool SameCalls(const std::vector<Call>& one, const std::vector<Call>& other) {
+  return std::equal(
+      one.begin(), one.end(), other.begin(), other.end(),
+      [](const Call& a, const Call& b) { return a.name == b.name; });
+}
+
+// The calls of a traced run with `injections` in `work` (set up afresh by
+// `prepare` before each run), once two runs in a row have made the same
+// ones: an injection aimed from them counts from a start-up that repeats.
+// False when five runs in a row each differed from the one before, which
+// says nothing of the tool.
+bool TakeSteadyProbe(const std::string& strace, const d88test::WorkDir& work,
+                     const std::string& log,
+                     const std::vector<std::string>& injections,
+                     const std::function<void()>& prepare,
+                     std::vector<Call>* calls) {
+  calls->clear();
+  for (int run = 0; run < 5; ++run) {
+    prepare();
+    if (RunTraced(strace, work.path(), log, injections).status != 0) {
+      return false;
+    }
+    std::vector<Call> made = CallsOf(log);
+    if (run > 0 && SameCalls(made, *calls)) return true;
+    *calls = std::move(made);
+  }
+  return false;
 }
 
 // Each file reaches the disk before it takes its name, so that after a
@@ -358,28 +392,25 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
       work.PutImage(StandardImage());
       if (c.replacing) d88test::WriteFile(work.File("PROG"), kOldProg);
     };
-    prepare();
     d88test::TempDir traces;
     const std::string probeLog = traces.File("probe");
-    ASSERT_EQ(RunTraced(strace, work.path(), probeLog, {}).status, 0);
-    std::vector<Call> calls = CallsOf(probeLog);
+    std::vector<Call> calls;
+    ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, {}, prepare,
+                                &calls))
+        << "the harness: no two traced runs in a row made the same calls, "
+           "so no step of the tool's can be aimed at";
     if (!MakesUnnamedFiles(calls)) {
       GTEST_SKIP() << "no file can be made without a name here";
     }
     std::vector<std::string> injections;
     if (c.named) {
+      // Counted from the start, as the kills below are.
       injections.push_back(RefuseUnnamedFile(calls));
-      // Counted from the start, as the kills are below: made again until
-      // the refusal falls on PROG's unnamed file.
-      bool refused = false;
-      for (int attempt = 0; attempt < 5 && !refused; ++attempt) {
-        prepare();
-        ASSERT_EQ(RunTraced(strace, work.path(), probeLog, injections).status,
-                  0);
-        refused = RefusedUnnamedFile(probeLog);
-      }
-      calls = CallsOf(probeLog);
-      ASSERT_TRUE(refused) << "PROG's unnamed file was never refused";
+      ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, injections,
+                                  prepare, &calls) &&
+                  RefusedUnnamedFile(probeLog))
+          << "the harness: the refusal aimed at PROG's unnamed file fell on "
+             "another call";
     }
     const size_t made = MakingOfProg(calls);
     size_t named = calls.size();
@@ -399,8 +430,9 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
       std::vector<std::string> kill = injections;
       kill.push_back("inject=" + calls[i].name +
                      ":signal=SIGKILL:when=" + std::to_string(occurrence));
-      // A run whose start-up made a call more or less than the probe's was
-      // killed elsewhere, and says nothing of this step: it is made again.
+      // A run killed elsewhere says nothing of this step; should a start-up
+      // still make a call more or less than the probe's, the run is made
+      // again.
       Outcome outcome;
       bool there = false;
       for (int attempt = 0; attempt < 5 && !there; ++attempt) {
@@ -409,7 +441,9 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
         there = KilledAt(CallsOf(traces.File("run")), calls, i);
       }
       SCOPED_TRACE(outcome);
-      ASSERT_TRUE(there) << "five traced runs in a row were not killed there";
+      ASSERT_TRUE(there) << "the harness: five traced runs in a row were "
+                            "killed elsewhere than at this step, so they say "
+                            "nothing of the tool";
       EXPECT_EQ(outcome.signal, SIGKILL);
       const std::map<std::string, Bytes> files = work.Files();
       if (files.count("PROG") == 0) {
@@ -467,11 +501,12 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
     d88test::WriteFile(work.File("PROG"), kOldProg);
     d88test::WriteFile(work.File("MUSMOD"), kOldMusmod);
   };
-  prepare();
   d88test::TempDir traces;
-  const std::string probeLog = traces.File("probe");
-  ASSERT_EQ(RunTraced(strace, work.path(), probeLog, {}).status, 0);
-  const std::vector<Call> probe = CallsOf(probeLog);
+  std::vector<Call> probe;
+  ASSERT_TRUE(TakeSteadyProbe(strace, work, traces.File("probe"), {},
+                              prepare, &probe))
+      << "the harness: no two traced runs in a row made the same calls, so "
+         "no step of the tool's can be aimed at";
   const bool unnamed = MakesUnnamedFiles(probe);
   const std::string refusal = RefuseUnnamedFile(probe);
 
@@ -522,7 +557,8 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
       refused = !c.named || RefusedUnnamedFile(traces.File("run"));
     }
     SCOPED_TRACE(outcome);
-    ASSERT_TRUE(refused) << "PROG's unnamed file was never refused";
+    ASSERT_TRUE(refused) << "the harness: five runs in a row refused "
+                             "another call than PROG's unnamed file";
     if (c.ignored) {
       EXPECT_EQ(outcome.status, 0);
     } else {
@@ -585,10 +621,11 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
       }
     };
     if (c.named) {
-      prepare();
-      ASSERT_EQ(RunTraced(strace, work.path(), traces.File("probe"), {}).status,
-                0);
-      refusal = RefuseUnnamedFile(CallsOf(traces.File("probe")));
+      std::vector<Call> probe;
+      ASSERT_TRUE(TakeSteadyProbe(strace, work, traces.File("probe"),
+                                  {}, prepare, &probe))
+          << "the harness: no two traced runs in a row made the same calls";
+      refusal = RefuseUnnamedFile(probe);
     }
     d88test::RunOptions options;
     options.fileSizeLimit = 20 * 1024;  // above MUSMOD's 12,288, below PROG's
@@ -608,7 +645,8 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
                             options);
         refused = RefusedUnnamedFile(log);
       }
-      ASSERT_TRUE(refused) << "PROG's unnamed file was never refused";
+      ASSERT_TRUE(refused) << "the harness: five runs in a row refused "
+                             "another call than PROG's unnamed file";
     }
     SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);

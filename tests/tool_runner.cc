@@ -140,8 +140,9 @@ void DropCapabilities(int report, Privilege privilege) {
 // start ("failed to map the shared user data: c0000018"). Without
 // randomisation the heap starts right after Wine's loader, far below. A
 // system that refuses (a seccomp filter) leaves the start to chance, and
-// such a failure is still told apart from the tool's.
-void KeepWineAddressesFree() {
+// such a failure is still told apart from the tool's. RunOptions'
+// fixedAddresses asks for the same.
+void FixAddresses() {
   const int current = personality(0xFFFFFFFF);
   if (current != -1)
     personality(static_cast<unsigned long>(current) | ADDR_NO_RANDOMIZE);
@@ -307,7 +308,7 @@ Outcome Run(const std::string& program, const std::string& cwd,
       DropCapabilities(report[1], options.privilege);
     }
     ApplyOptions(report[1], options, underWine);
-    if (underWine) KeepWineAddressesFree();
+    if (underWine || options.fixedAddresses) FixAddresses();
     if (chdir(cwd.c_str()) != 0) FailChild(report[1], Step::kChdir);
     execve(program.c_str(), args.data(), envp.data());
     FailChild(report[1], Step::kExec);

@@ -152,6 +152,11 @@ struct RunOptions {
   // When set, called with the process's id once the tool has started; the
   // run is awaited when it returns.
   std::function<void(pid_t)> whileRunning;
+  // The tool (and a tracer that starts it) starts without address
+  // randomisation, as under Wine, so that one run's start-up makes the same
+  // system calls as the next: a sanitizer's start-up reads /proc/self/maps
+  // and maps memory as often as the layout it was given asks.
+  bool fixedAddresses = false;
 };
 
 // Runs `tool` in `cwd` with `args` after the program name, standard input
