@@ -8,6 +8,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tests/image_builder.h"
 
@@ -36,6 +37,21 @@ extern const Bytes kOlderMusmod;
 // the line that says so.
 void ExpectCutAsTold(const std::string& cut, const std::string& info,
                      const Bytes& image, const ExpectedCut& expected);
+
+// One image to cut and what the cut gives; `overOlder` false checks it in
+// the empty directory alone.
+struct CutCase {
+  std::string what;
+  Bytes image;
+  ExpectedCut expected;
+  bool overOlder = true;
+};
+
+// ExpectCutAsTold for each case, with d88info run once over many of them:
+// for long tables, where a run of each program per image would take minutes
+// under an emulator.
+void ExpectCutsAsTold(const std::string& cut, const std::string& info,
+                      const std::vector<CutCase>& cases);
 
 }  // namespace d88test
 

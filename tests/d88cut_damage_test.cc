@@ -318,19 +318,27 @@ TEST_F(DamagedImageTest, FileCutInsideARecord) {
       {"the last record of track 23", RecordAt(plain, 23, 15), kProgSize - 256},
   };
   constexpr size_t kHeaderSize = 16;
+  std::vector<d88test::CutCase> cases;
   for (const Where& place : places) {
     for (size_t cut = 0; cut <= kRecordSize; ++cut) {
-      SCOPED_TRACE(testing::Message() << place.what << ", byte " << cut);
       const Bytes image(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(
                                                            place.record + cut));
       const int32_t arrived =
           static_cast<int32_t>(cut < kHeaderSize ? 0 : cut - kHeaderSize);
       std::optional<int32_t> prog = place.progBefore;
       if (prog || cut == kRecordSize) prog = prog.value_or(0) + arrived;
-      ExpectCut(image, Cut(prog, {}));
-      if (HasFailure()) return;
+      // Older files change nothing of what a byte more or less does: they
+      // are checked where what was cut changes, in the header, at its end,
+      // in the data and at the record's end.
+      const bool edge = cut <= 1 || (cut >= kHeaderSize - 1 &&
+                                     cut <= kHeaderSize + 1) ||
+                        cut + 1 >= kRecordSize;
+      cases.push_back({std::string(place.what) + ", byte " +
+                           std::to_string(cut),
+                       image, Cut(prog, {}), edge});
     }
   }
+  d88test::ExpectCutsAsTold(ToolPath(), InfoPath(), cases);
 }
 
 // A sparse image past 2 GiB: disk 0 well formed, then a hole up to a disk

@@ -607,7 +607,11 @@ TEST_F(D88CutTest, AnArgumentThatIsNotUtf16NamesNoFile) {
     } else {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, d88test::Text(kOpenFailure));
+      // The program is given the byte 0xFF for it, which begins no UTF-8
+      // name, and says so.
+      EXPECT_EQ(outcome.err,
+                d88test::Text(std::string(kOpenFailure) + "d88cut: \xFF: " +
+                              std::strerror(ENOENT) + "\n"));
       EXPECT_EQ(work.List(), left);
     }
   }
@@ -673,7 +677,7 @@ TEST_F(D88CutTest, TakesImagePathsOfUpTo16383Units) {
     SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, c.cut ? 0 : 1);
     EXPECT_EQ(outcome.out, c.cut ? d88test::Text(kBothCut) : "");
-    EXPECT_EQ(outcome.err, c.cut ? "" : d88test::Text(kOpenFailure));
+    EXPECT_EQ(outcome.err, c.cut ? "" : d88test::Text(OpenFailure(c.path)));
     EXPECT_EQ(work.Files().size(), c.cut ? 2u : 0u);
   }
 }

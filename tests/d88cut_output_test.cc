@@ -840,7 +840,8 @@ TEST_F(D88CutOutputTest, NeverWritesOverTheImage) {
                     ? ""
                     : std::string("symlink: ") + std::strerror(errno);
        },
-       false},
+       // Wine shows a POSIX link as the file it leads to.
+       d88test::ToolIsWindows()},
       {"PROG a hard link to the image",
        [&](Arrangement*) {
          return link(work.File("image.d88").c_str(), progPath().c_str()) == 0
