@@ -558,6 +558,10 @@ TEST_F(D88CutTest, ReachesFilesPastTwoHundredAndSixtyCharacters) {
   }
 }
 
+// What only a Windows build does is tested only where the tool under test is
+// one: elsewhere there is nothing to run.
+#if defined(D88_TESTS_WINDOWS_TOOLS)
+
 // An argument that is not UTF-16, with a surrogate unpaired, names no file:
 // not the one it would name with the surrogate left out or replaced by
 // U+FFFD, nor the one U+FFFD names, as the byte that stands for such an
@@ -650,10 +654,9 @@ std::string MakePathOfUnits(size_t units, const std::string& step,
 // they are in UTF-8. A longer path, up to the most a command line carries,
 // names no file, rather than a part of it.
 TEST_F(D88CutTest, TakesImagePathsOfUpTo16383Units) {
-  if (!d88test::ToolIsWindows()) {
-    GTEST_SKIP() << "Windows counts paths in UTF-16 units; other systems "
-                    "count bytes";
-  }
+  ASSERT_TRUE(d88test::ToolIsWindows())
+      << "the harness: D88_TOOL_PLATFORM does not say the tool is the "
+         "Windows build these tests were built for";
   work.PutImage(d88test::BuildImage({Standard()}));
   const struct {
     const char* what;
@@ -681,6 +684,8 @@ TEST_F(D88CutTest, TakesImagePathsOfUpTo16383Units) {
     EXPECT_EQ(work.Files().size(), c.cut ? 2u : 0u);
   }
 }
+
+#endif  // D88_TESTS_WINDOWS_TOOLS
 
 // Directories `count` deep below the directory `base`, each with a name of
 // 200 characters, made one at a time so that their whole path may pass
