@@ -72,8 +72,8 @@ std::vector<InfoWords> ReadInfoWords(const std::string& info,
   return words;
 }
 
-void ExpectCut(const std::string& cut, const CutCase& c,
-               const InfoWords& words, bool older) {
+void ExpectCut(const std::string& cut, const CutCase& c, const InfoWords& words,
+               bool older) {
   SCOPED_TRACE(older ? "over older files" : "in an empty directory");
   WorkDir work;
   work.PutImage(c.image);

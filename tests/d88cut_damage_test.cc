@@ -330,12 +330,12 @@ TEST_F(DamagedImageTest, FileCutInsideARecord) {
       // Older files change nothing of what a byte more or less does: they
       // are checked where what was cut changes, in the header, at its end,
       // in the data and at the record's end.
-      const bool edge = cut <= 1 || (cut >= kHeaderSize - 1 &&
-                                     cut <= kHeaderSize + 1) ||
+      const bool edge = cut <= 1 ||
+                        (cut >= kHeaderSize - 1 && cut <= kHeaderSize + 1) ||
                         cut + 1 >= kRecordSize;
-      cases.push_back({std::string(place.what) + ", byte " +
-                           std::to_string(cut),
-                       image, Cut(prog, {}), edge});
+      cases.push_back(
+          {std::string(place.what) + ", byte " + std::to_string(cut), image,
+           Cut(prog, {}), edge});
     }
   }
   d88test::ExpectCutsAsTold(ToolPath(), InfoPath(), cases);

@@ -73,8 +73,7 @@ class D88CutTest : public testing::Test {
                              ? info.err.substr(said.size())
                              : "(d88info gave no reason: " + info.err + ")";
     reason = reason.substr(0, reason.find_first_of("\r\n"));
-    return std::string(kOpenFailure) + "d88cut: " + name + ": " + reason +
-           "\n";
+    return std::string(kOpenFailure) + "d88cut: " + name + ": " + reason + "\n";
   }
 
   // Writes the image into the working directory and runs the tool on it.
@@ -614,8 +613,8 @@ TEST_F(D88CutTest, AnArgumentThatIsNotUtf16NamesNoFile) {
       // The program is given the byte 0xFF for it, which begins no UTF-8
       // name, and says so.
       EXPECT_EQ(outcome.err,
-                d88test::Text(std::string(kOpenFailure) + "d88cut: \xFF: " +
-                              std::strerror(ENOENT) + "\n"));
+                d88test::Text(std::string(kOpenFailure) +
+                              "d88cut: \xFF: " + std::strerror(ENOENT) + "\n"));
       EXPECT_EQ(work.List(), left);
     }
   }

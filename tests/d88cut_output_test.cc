@@ -395,8 +395,7 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
     d88test::TempDir traces;
     const std::string probeLog = traces.File("probe");
     std::vector<Call> calls;
-    ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, {}, prepare,
-                                &calls))
+    ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, {}, prepare, &calls))
         << "the harness: no two traced runs in a row made the same calls, "
            "so no step of the tool's can be aimed at";
     if (!MakesUnnamedFiles(calls)) {
@@ -406,8 +405,8 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
     if (c.named) {
       // Counted from the start, as the kills below are.
       injections.push_back(RefuseUnnamedFile(calls));
-      ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, injections,
-                                  prepare, &calls) &&
+      ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, injections, prepare,
+                                  &calls) &&
                   RefusedUnnamedFile(probeLog))
           << "the harness: the refusal aimed at PROG's unnamed file fell on "
              "another call";
@@ -503,8 +502,8 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
   };
   d88test::TempDir traces;
   std::vector<Call> probe;
-  ASSERT_TRUE(TakeSteadyProbe(strace, work, traces.File("probe"), {},
-                              prepare, &probe))
+  ASSERT_TRUE(
+      TakeSteadyProbe(strace, work, traces.File("probe"), {}, prepare, &probe))
       << "the harness: no two traced runs in a row made the same calls, so "
          "no step of the tool's can be aimed at";
   const bool unnamed = MakesUnnamedFiles(probe);
@@ -558,7 +557,7 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
     }
     SCOPED_TRACE(outcome);
     ASSERT_TRUE(refused) << "the harness: five runs in a row refused "
-                             "another call than PROG's unnamed file";
+                            "another call than PROG's unnamed file";
     if (c.ignored) {
       EXPECT_EQ(outcome.status, 0);
     } else {
@@ -622,8 +621,8 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
     };
     if (c.named) {
       std::vector<Call> probe;
-      ASSERT_TRUE(TakeSteadyProbe(strace, work, traces.File("probe"),
-                                  {}, prepare, &probe))
+      ASSERT_TRUE(TakeSteadyProbe(strace, work, traces.File("probe"), {},
+                                  prepare, &probe))
           << "the harness: no two traced runs in a row made the same calls";
       refusal = RefuseUnnamedFile(probe);
     }
@@ -646,18 +645,18 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
         refused = RefusedUnnamedFile(log);
       }
       ASSERT_TRUE(refused) << "the harness: five runs in a row refused "
-                             "another call than PROG's unnamed file";
+                              "another call than PROG's unnamed file";
     }
     SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     // Wine turns EFBIG into a device failure, which reads as EIO.
     const int reason = d88test::ToolIsWindows() ? EIO : EFBIG;
-    EXPECT_EQ(outcome.err,
-              d88test::Text(std::string("PROG: cannot write: ") +
-                            std::strerror(reason) + "\n" +
-                            (c.hadProg ? "PROG: the PROG here was left as it was\n"
-                                       : "")));
+    EXPECT_EQ(
+        outcome.err,
+        d88test::Text(
+            std::string("PROG: cannot write: ") + std::strerror(reason) + "\n" +
+            (c.hadProg ? "PROG: the PROG here was left as it was\n" : "")));
     if (c.hadProg) {
       EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == old);
       EXPECT_EQ(d88test::ModeOf(work.File("PROG")), 0640);
@@ -920,10 +919,11 @@ TEST_F(D88CutOutputTest, NeverWritesOverTheImage) {
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     // What is left of that name is told: the image itself, or whatever
     // leads to it.
-    EXPECT_EQ(outcome.err,
-              d88test::Text(std::string(kIsImage) +
-                            (c.itself ? "PROG: PROG here is the image being read\n"
-                                      : "PROG: the PROG here was left as it was\n")));
+    EXPECT_EQ(
+        outcome.err,
+        d88test::Text(std::string(kIsImage) +
+                      (c.itself ? "PROG: PROG here is the image being read\n"
+                                : "PROG: the PROG here was left as it was\n")));
     if (arrangement.loop) arrangement.loop->Flush();
     if (arrangement.heldImage >= 0 && arrangement.image != "image.d88") {
       Bytes now(image.size() + 1);

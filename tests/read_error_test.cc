@@ -109,9 +109,9 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
                         d88test::ReadFile(work.File("MUSMOD"))};
   const char* const names[] = {"PROG", "MUSMOD"};
   const std::string reason = std::strerror(EIO);
-  const std::string openFailure =
-      std::string(kOpenFailure) + "d88cut: image.d88: cannot read: " + reason +
-      "\n";
+  const std::string openFailure = std::string(kOpenFailure) +
+                                  "d88cut: image.d88: cannot read: " + reason +
+                                  "\n";
 
   std::set<std::string> seen;  // which kinds of failure the reads gave
   for (int nth = 1; nth <= reads; ++nth) {
@@ -137,10 +137,10 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
       // The old file of that name stays, and is named.
       const std::string name = names[i];
       const std::string line =
-          now == good[i] ? "cutting ... " + name + "\n"
-                         : name + ": cannot read image.d88: " + reason + "\n" +
-                               name + ": the " + name +
-                               " here was left as it was\n";
+          now == good[i]
+              ? "cutting ... " + name + "\n"
+              : name + ": cannot read image.d88: " + reason + "\n" + name +
+                    ": the " + name + " here was left as it was\n";
       (now == good[i] ? out : err) += line;
       log += line;
     }
@@ -155,13 +155,12 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
     }
   }
   // Every stage of the run met a failure: the disk scan and each region.
-  EXPECT_EQ(seen,
-            (std::set<std::string>{
-                "open",
-                "PROG: cannot read image.d88: " + reason +
-                    "\nPROG: the PROG here was left as it was\n",
-                "MUSMOD: cannot read image.d88: " + reason +
-                    "\nMUSMOD: the MUSMOD here was left as it was\n"}));
+  EXPECT_EQ(seen, (std::set<std::string>{
+                      "open",
+                      "PROG: cannot read image.d88: " + reason +
+                          "\nPROG: the PROG here was left as it was\n",
+                      "MUSMOD: cannot read image.d88: " + reason +
+                          "\nMUSMOD: the MUSMOD here was left as it was\n"}));
 }
 
 // A second image after it, which strace leaves alone, is listed as it is

@@ -85,8 +85,8 @@ bool TellNotCut(const char* name, const d88::D88Image::RunStop& stop) {
 // still holds: a file left by an earlier run would pass for this one's.
 void TellWhatIsLeft(const char* name) {
   d88::FileIdentity source{};
-  const LeftEntry left = FindLeftEntry(
-      name, image.GetFileIdentity(&source) ? &source : nullptr);
+  const LeftEntry left =
+      FindLeftEntry(name, image.GetFileIdentity(&source) ? &source : nullptr);
   if (left == LeftEntry::kNothing) return;
   FlushOutputBeforeError();
   if (left == LeftEntry::kImage) {
