@@ -420,6 +420,7 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
     Bytes image;
     bool directory;  // PROG is a directory
     std::string log;
+    bool olderMusmod = false;  // a MUSMOD is there already
   } cases[] = {
       {"PROG cannot be written", d88test::BuildImage({Standard()}), true,
        std::string("cutting ... PROG\nPROG: cannot write: ") +
@@ -431,6 +432,12 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
       {"PROG has a sector marked bad", d88test::BuildImage({marked}), false,
        "cutting ... PROG\nPROG: 1 of 224 sectors carry an error status or a "
        "deleted mark in the image; d88info lists them\ncutting ... MUSMOD\n"},
+      {"MUSMOD is not cut, an older one there",
+       d88test::BuildImage({Without(Standard(), {24})}), false,
+       "cutting ... PROG\nMUSMOD: not cut: first sector not read: track 24 (C "
+       "12, H 0, R 1, N 1), absent track\nMUSMOD: the MUSMOD here was left "
+       "as it was\n",
+       true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -438,6 +445,7 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
     if (c.directory) {
       ASSERT_EQ(mkdir(work.File("PROG").c_str(), 0700), 0);
     }
+    if (c.olderMusmod) d88test::WriteFile(work.File("MUSMOD"), Bytes(10, 0x22));
     work.PutImage(c.image);
     d88test::RunOptions options;
     options.errorsIntoOutput = true;

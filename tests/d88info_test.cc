@@ -1740,6 +1740,23 @@ TEST_F(D88InfoTest, TellsTheWholeAccountOfEachRegion) {
                    records.push_back(other);
                  }
                })},
+      // Tracks share a line only while they hold the same, each count.
+      {"tracks 10 and 11 hold one record outside the range, track 12 also "
+       "one of another size",
+       [] {
+         Disk disk = Standard();
+         for (d88test::Track& track : disk.tracks) {
+           if (track.number < 10 || track.number > 12) continue;
+           SectorRecord outside = WithR(track.records, 16);
+           outside.r = 17;
+           track.records.push_back(outside);
+           if (track.number != 12) continue;
+           SectorRecord larger = WithR(track.records, 3);
+           larger.n = 2;
+           track.records.push_back(larger);
+         }
+         return d88test::BuildImage({disk});
+       }},
       {"track 11 holds a record of each kind the cut passes over",
        Changed(
            11,
