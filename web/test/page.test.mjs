@@ -7,7 +7,7 @@
 // D88_PAGE, the built page; D88_CHROMIUM, the browser; D88CUT, D88INFO and
 // D88_MAKE_SAMPLE, native programs; D88_SCREENSHOTS, the directory where
 // the page is pictured; D88_NPM_DIR, where the build installed the page's
-// packages (see packages.mjs).
+// packages (see packages.mjs); D88_UNZIP and D88_BSDTAR (see unzip.mjs).
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -19,6 +19,7 @@ import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 
 import { launchChromium, PAGE_LIMIT } from './browser.mjs';
+import { unzipped } from './unzip.mjs';
 
 function required(name) {
   const value = process.env[name];
@@ -720,15 +721,14 @@ const tableRows = (tab) => tab.$$eval('#collection-table tbody tr', (rows) => ro
 const waitForTable = (tab) =>
   tab.waitForSelector('#collection[data-state="done"]', { timeout: 120000 });
 
-// The archive #save-all saves: its name, and each file in it by path.
+// The archive #save-all saves: its name, and each file in it by path, as
+// unzip and bsdtar extract it (see unzip.mjs).
 async function savedArchive(tab) {
-  const { unzipSync } = await import('fflate');
   assert.ok(await tab.isVisible('#save-all'), '#save-all is not shown');
   const download = tab.waitForEvent('download');
   await tab.click('#save-all');
   const saved = await download;
-  const files = unzipSync(new Uint8Array(await savedBytes(saved)));
-  return { name: saved.suggestedFilename(), files };
+  return { name: saved.suggestedFilename(), files: unzipped(await savedBytes(saved)) };
 }
 
 describe('a collection, opened from disk with the network off', () => {
