@@ -1600,10 +1600,11 @@ std::vector<std::string> AccountJson(const Account& account) {
   return {sectors, std::to_string(flagged), end, passed};
 }
 
-// The listing's lines for the region `name` of `size` bytes.
-std::string AccountListing(const Account& account, const std::string& name,
-                           int32_t size) {
-  std::string text = "  " + name + ": ";
+// The listing's lines for the region `name` of `size` bytes, without their
+// indentation: the verdict, then its details.
+std::vector<std::string> AccountLines(const Account& account,
+                                      const std::string& name, int32_t size) {
+  std::string text = name + ": ";
   int32_t flagged = 0;
   for (const ReadSector& sector : account.sectors) {
     flagged += sector.flags.empty() ? 0 : 1;
@@ -1628,7 +1629,7 @@ std::string AccountListing(const Account& account, const std::string& name,
       text += " (" + std::to_string(account.arrived) + " bytes arrived)";
     }
   }
-  text += "\n";
+  std::vector<std::string> lines = {text};
   const std::map<std::string, std::string> words = {
       {"deleted", "deleted data"},
       {"status", "an error status"},
@@ -1636,8 +1637,8 @@ std::string AccountListing(const Account& account, const std::string& name,
       {"longer", "data longer than 256 bytes"}};
   for (const ReadSector& sector : account.sectors) {
     if (sector.flags.empty()) continue;
-    text += "    track " + std::to_string(sector.track) + ", R " +
-            std::to_string(sector.r) + ":";
+    text = "track " + std::to_string(sector.track) + ", R " +
+           std::to_string(sector.r) + ":";
     const char* separator = " ";
     for (const char* flag : {"deleted", "status", "duplicate", "longer"}) {
       if (std::count(sector.flags.begin(), sector.flags.end(), flag) == 0) {
@@ -1646,9 +1647,19 @@ std::string AccountListing(const Account& account, const std::string& name,
       text += separator + words.at(flag);
       separator = ", ";
     }
-    text += "\n";
+    lines.push_back(text);
   }
-  for (const std::array<int32_t, 4>& over : account.passedOver) {
+  const auto& passedOver = account.passedOver;
+  for (size_t first = 0; first < passedOver.size();) {
+    const std::array<int32_t, 4>& over = passedOver[first];
+    // Consecutive tracks that hold the same are one line.
+    size_t last = first;
+    while (last + 1 < passedOver.size() &&
+           passedOver[last + 1][0] == passedOver[last][0] + 1 &&
+           std::equal(over.begin() + 1, over.end(),
+                      passedOver[last + 1].begin() + 1)) {
+      ++last;
+    }
     std::vector<std::string> parts;
     const auto records = [](int32_t count) {
       return std::to_string(count) + (count == 1 ? " record" : " records");
@@ -1660,16 +1671,20 @@ std::string AccountListing(const Account& account, const std::string& name,
     if (over[3] > 0) {
       parts.push_back(records(over[3]) + " of another cylinder or side");
     }
-    text += "    track " + std::to_string(over[0]) + " also holds";
+    text = last == first
+               ? "track " + std::to_string(over[0]) + " also holds"
+               : "tracks " + std::to_string(over[0]) + "-" +
+                     std::to_string(passedOver[last][0]) + " each also hold";
     for (size_t i = 0; i < parts.size(); ++i) {
       text += (i == 0                  ? " "
                : i + 1 == parts.size() ? " and "
                                        : ", ") +
               parts[i];
     }
-    text += ", which the cut leaves out\n";
+    lines.push_back(text + ", which the cut leaves out");
+    first = last + 1;
   }
-  return text;
+  return lines;
 }
 
 // A disk of 40 cylinders whose every track holds `sectors` records of
@@ -1754,12 +1769,18 @@ TEST_F(D88InfoTest, TellsTheWholeAccountOfEachRegion) {
     for (size_t i = 0; i < 2; ++i) {
       const int32_t first = i == 0 ? 10 : 24;
       const Account account = AccountFromBytes(image, first, kRegions[i].size);
-      regions += AccountListing(account, kRegions[i].name, kRegions[i].size);
+      const std::vector<std::string> lines =
+          AccountLines(account, kRegions[i].name, kRegions[i].size);
+      for (size_t k = 0; k < lines.size(); ++k) {
+        regions += (k == 0 ? "  " : "    ") + lines[k] + "\n";
+      }
       const std::string region = "regions/" + std::to_string(i);
-      for (const char* key : {"/sectors", "/flagged", "/end", "/passed_over"}) {
+      for (const char* key :
+           {"/sectors", "/flagged", "/end", "/passed_over", "/lines"}) {
         queries.push_back(region + key);
       }
-      const std::vector<std::string> json = AccountJson(account);
+      std::vector<std::string> json = AccountJson(account);
+      json.push_back(QuotedList(lines));
       expected.insert(expected.end(), json.begin(), json.end());
     }
     // The region lines come right after the first line, then the disk.

@@ -215,7 +215,7 @@ bool SummarizeImage(const char* path) {
   bool done = OpenImage(path, &failure);
   if (done) {
     image.SetSectorRange(kFirstSector, kLastSector);
-    looksLikeD88 = JudgeLikeness(image) == Likeness::kD88;
+    looksLikeD88 = JudgeLikeness(image) == cli::Likeness::kD88;
     done = image.GetReadError() == 0 && WalkRegions(image, KeepVerdict);
     if (!done) failure = Failure{true, image.GetReadError()};
   }

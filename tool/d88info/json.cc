@@ -15,8 +15,8 @@ TextWriter& writer = standardOutput;
 
 // `text` as a JSON string, quotes included.
 void PrintString(const char* text) {
-  // Every byte escaped takes at most six.
-  char escaped[6 * kProblemTextSize + 1];
+  // Every byte escaped takes at most six, of the longest text given.
+  char escaped[6 * std::max(kProblemTextSize, kRegionLineSize) + 1];
   EscapeText(text, TextStyle::kJson, false, escaped, sizeof escaped);
   writer.PutChar('"');
   writer.Put(escaped);
@@ -285,6 +285,16 @@ void PrintRegionSectors(const d88::RegionAccount& account, int32_t kept) {
   writer.Put("]");
 }
 
+// Whether the next of a region's lines is its first.
+bool firstLine = true;
+
+// Each of the listing's lines of a region, as a string of its "lines".
+void PrintRegionLine(const char* line, bool) {
+  if (!firstLine) writer.Put(", ");
+  firstLine = false;
+  PrintString(line);
+}
+
 void PrintVerdict(const d88::RegionEntry& entry,
                   const d88::RegionAccount& account, bool first) {
   const d88::RegionOutcome& outcome = account.outcome;
@@ -303,7 +313,7 @@ void PrintVerdict(const d88::RegionEntry& entry,
         "{\"track\": %d, \"c\": %d, \"h\": %d, \"r\": %d, \"n\": %d, "
         "\"reason\": \"%s\", \"arrived\": %d}",
         stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
-        NameFailure(stop.failure).key, stop.arrived);
+        FailureKey(stop.failure), stop.arrived);
   }
   const int32_t kept = std::min(account.sectorCount, d88::kMaxRegionSectors);
   PrintRegionSectors(account, kept);
@@ -324,6 +334,9 @@ void PrintVerdict(const d88::RegionEntry& entry,
         i == 0 ? "" : ", ", passed.track, passed.outsideRange, passed.otherSize,
         passed.otherTrack);
   }
+  writer.Put("], \"lines\": [");
+  firstLine = true;
+  TellRegion(entry, account, PrintRegionLine);
   writer.Put("]}");
 }
 

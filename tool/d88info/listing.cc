@@ -174,94 +174,16 @@ void EndDisks(int32_t unlistedTracks, int64_t bytesPastDisks) {
   }
 }
 
-void PrintFlaggedSectors(const d88::RegionAccount& account) {
-  const int32_t kept = account.sectorCount < d88::kMaxRegionSectors
-                           ? account.sectorCount
-                           : d88::kMaxRegionSectors;
-  for (int32_t i = 0; i < kept; ++i) {
-    const d88::RegionSector& sector = account.sectors[i];
-    if (sector.flags == 0) continue;
-    writer.Printf("    track %d, R %d", sector.track, sector.id.r);
-    const char* separator = ": ";
-    if ((sector.flags & d88::kFlagDeleted) != 0) {
-      writer.Printf("%sdeleted data", separator);
-      separator = ", ";
-    }
-    if ((sector.flags & d88::kFlagStatus) != 0) {
-      writer.Printf("%san error status", separator);
-      separator = ", ";
-    }
-    if ((sector.flags & d88::kFlagDuplicate) != 0) {
-      writer.Printf("%sstored more than once", separator);
-      separator = ", ";
-    }
-    if ((sector.flags & d88::kFlagLonger) != 0) {
-      writer.Printf("%sdata longer than %d bytes", separator,
-                    128 << sector.id.n);
-    }
-    writer.PutChar('\n');
-  }
-}
-
-// One line for each track, however many kinds of record it holds.
-void PrintPassedOver(const d88::PassedOver& passed) {
-  const int32_t kinds = (passed.outsideRange > 0 ? 1 : 0) +
-                        (passed.otherSize > 0 ? 1 : 0) +
-                        (passed.otherTrack > 0 ? 1 : 0);
-  int32_t told = 0;
-  // A space before the first kind, " and " before the last, ", " between.
-  const auto joint = [&told, kinds] {
-    ++told;
-    return told == 1 ? " " : told == kinds ? " and " : ", ";
-  };
-  writer.Printf("    track %d also holds", passed.track);
-  if (passed.outsideRange > 0) {
-    writer.Printf("%s%d record%s outside R %d-%d", joint(), passed.outsideRange,
-                  Plural(passed.outsideRange), kFirstSector, kLastSector);
-  }
-  if (passed.otherSize > 0) {
-    writer.Printf("%s%d record%s of another size than N %d", joint(),
-                  passed.otherSize, Plural(passed.otherSize),
-                  d88::kRegionSizeCode);
-  }
-  if (passed.otherTrack > 0) {
-    writer.Printf("%s%d record%s of another cylinder or side", joint(),
-                  passed.otherTrack, Plural(passed.otherTrack));
-  }
-  writer.Put(", which the cut leaves out\n");
+void PrintRegionLine(const char* line, bool detail) {
+  writer.Put(detail ? "    " : "  ");
+  writer.Put(line);
+  writer.PutChar('\n');
 }
 
 void PrintVerdict(const d88::RegionEntry& entry,
                   const d88::RegionAccount& account, bool first) {
   if (first) writer.Put("regions of disk 0, as d88cut cuts them:\n");
-  const d88::RegionOutcome& outcome = account.outcome;
-  if (outcome.status == d88::RegionStatus::kComplete) {
-    writer.Printf("  %s: complete, %d bytes", entry.name, entry.size);
-    if (account.flagged > 0) {
-      writer.Printf("; %d of %d sectors flagged", account.flagged,
-                    account.sectorCount);
-    }
-  } else {
-    if (outcome.status == d88::RegionStatus::kAbsent) {
-      writer.Printf("  %s: absent", entry.name);
-    } else {
-      writer.Printf("  %s: partial: %d of %d bytes", entry.name,
-                    outcome.fromImage, entry.size);
-    }
-    const D88Image::RunStop& stop = outcome.stop;
-    writer.Printf(
-        "; first sector not read: track %d (C %d, H %d, R %d, N %d), %s",
-        stop.track, stop.id.c, stop.id.h, stop.id.r, stop.id.n,
-        NameFailure(stop.failure).text);
-    if (stop.arrived > 0) {
-      writer.Printf(" (%d byte%s arrived)", stop.arrived, Plural(stop.arrived));
-    }
-  }
-  writer.PutChar('\n');
-  PrintFlaggedSectors(account);
-  for (int32_t i = 0; i < account.passedOverCount; ++i) {
-    PrintPassedOver(account.passedOver[i]);
-  }
+  TellRegion(entry, account, PrintRegionLine);
 }
 
 void EndListing() {}

@@ -1,6 +1,8 @@
 #include "tool/d88info/problem_text.h"
 
+#include "tool/common/stop_text.h"
 #include "tool/d88info/text.h"
+#include "tool/d88info/walk.h"
 
 namespace d88info {
 namespace {
@@ -156,23 +158,147 @@ const char* ProblemKey(d88::ProblemKind kind) {
   return "end-of-file";
 }
 
-FailureName NameFailure(d88::D88Image::ReadFailure failure) {
+const char* FailureKey(d88::D88Image::ReadFailure failure) {
   using Failure = d88::D88Image::ReadFailure;
   switch (failure) {
     case Failure::kTrackAbsent:
-      return {"absent-track", "absent track"};
+      return "absent-track";
     case Failure::kNotFound:
-      return {"no-such-sector", "no such identification on the track"};
+      return "no-such-sector";
     case Failure::kShortData:
-      return {"short-data", "data shorter than the sector"};
+      return "short-data";
     case Failure::kEndOfFile:
-      return {"end-of-file", "end of file"};
+      return "end-of-file";
     case Failure::kReadError:
-      return {"read-error", "the image could not be read"};
+      return "read-error";
     case Failure::kNone:
       break;
   }
-  return {"none", "none"};
+  return "none";
+}
+
+namespace {
+
+// "s" after a count other than 1.
+const char* Plural(int32_t count) { return count == 1 ? "" : "s"; }
+
+void TellVerdict(const d88::RegionEntry& entry,
+                 const d88::RegionAccount& account, char* line) {
+  const size_t size = kRegionLineSize;
+  const d88::RegionOutcome& outcome = account.outcome;
+  if (outcome.status == d88::RegionStatus::kComplete) {
+    const int32_t used = FormatText(line, size, "%s: complete, %d bytes",
+                                    entry.name, entry.size);
+    if (account.flagged > 0) {
+      FormatText(line + used, size - static_cast<size_t>(used),
+                 "; %d of %d sectors flagged", account.flagged,
+                 account.sectorCount);
+    }
+    return;
+  }
+  char stop[cli::kStopTextSize];
+  cli::DescribeStop(outcome.stop, stop);
+  if (outcome.status == d88::RegionStatus::kAbsent) {
+    FormatText(line, size, "%s: absent; %s", entry.name, stop);
+  } else {
+    FormatText(line, size, "%s: partial: %d of %d bytes; %s", entry.name,
+               outcome.fromImage, entry.size, stop);
+  }
+}
+
+void TellFlags(const d88::RegionSector& sector, char* line) {
+  const size_t size = kRegionLineSize;
+  int32_t used =
+      FormatText(line, size, "track %d, R %d", sector.track, sector.id.r);
+  const char* separator = ": ";
+  const auto add = [&](const char* words) {
+    used += FormatText(line + used, size - static_cast<size_t>(used), "%s%s",
+                       separator, words);
+    separator = ", ";
+  };
+  if ((sector.flags & d88::kFlagDeleted) != 0) add("deleted data");
+  if ((sector.flags & d88::kFlagStatus) != 0) add("an error status");
+  if ((sector.flags & d88::kFlagDuplicate) != 0) add("stored more than once");
+  if ((sector.flags & d88::kFlagLonger) != 0) {
+    FormatText(line + used, size - static_cast<size_t>(used),
+               "%sdata longer than %d bytes", separator, 128 << sector.id.n);
+  }
+}
+
+bool SameCounts(const d88::PassedOver& one, const d88::PassedOver& other) {
+  return one.outsideRange == other.outsideRange &&
+         one.otherSize == other.otherSize && one.otherTrack == other.otherTrack;
+}
+
+// One line for the tracks `first` to `last`, which hold the same.
+void TellPassedOver(const d88::PassedOver& passed, int32_t first, int32_t last,
+                    char* line) {
+  const size_t size = kRegionLineSize;
+  const int32_t kinds = (passed.outsideRange > 0 ? 1 : 0) +
+                        (passed.otherSize > 0 ? 1 : 0) +
+                        (passed.otherTrack > 0 ? 1 : 0);
+  int32_t told = 0;
+  // A space before the first kind, " and " before the last, ", " between.
+  const auto joint = [&told, kinds] {
+    ++told;
+    return told == 1 ? " " : told == kinds ? " and " : ", ";
+  };
+  int32_t used =
+      first == last
+          ? FormatText(line, size, "track %d also holds", first)
+          : FormatText(line, size, "tracks %d-%d each also hold", first, last);
+  const auto add = [&](int32_t records, const char* what) {
+    used += FormatText(line + used, size - static_cast<size_t>(used),
+                       "%s%d record%s %s", joint(), records, Plural(records),
+                       what);
+  };
+  char what[48];
+  if (passed.outsideRange > 0) {
+    FormatText(what, sizeof what, "outside R %d-%d", kFirstSector,
+               kLastSector);
+    add(passed.outsideRange, what);
+  }
+  if (passed.otherSize > 0) {
+    FormatText(what, sizeof what, "of another size than N %d",
+               d88::kRegionSizeCode);
+    add(passed.otherSize, what);
+  }
+  if (passed.otherTrack > 0) add(passed.otherTrack, "of another cylinder or side");
+  FormatText(line + used, size - static_cast<size_t>(used),
+             ", which the cut leaves out");
+}
+
+}  // namespace
+
+void TellRegion(const d88::RegionEntry& entry,
+                const d88::RegionAccount& account,
+                void (*say)(const char* line, bool detail)) {
+  char line[kRegionLineSize];
+  TellVerdict(entry, account, line);
+  say(line, false);
+  const int32_t kept = account.sectorCount < d88::kMaxRegionSectors
+                           ? account.sectorCount
+                           : d88::kMaxRegionSectors;
+  for (int32_t i = 0; i < kept; ++i) {
+    if (account.sectors[i].flags == 0) continue;
+    TellFlags(account.sectors[i], line);
+    say(line, true);
+  }
+  // The run's tracks come in order, one after another, so a run of lines
+  // that differ only in their track is one line.
+  for (int32_t i = 0; i < account.passedOverCount;) {
+    const d88::PassedOver& passed = account.passedOver[i];
+    int32_t last = i;
+    while (last + 1 < account.passedOverCount &&
+           account.passedOver[last + 1].track ==
+               account.passedOver[last].track + 1 &&
+           SameCounts(account.passedOver[last + 1], passed)) {
+      ++last;
+    }
+    TellPassedOver(passed, passed.track, account.passedOver[last].track, line);
+    say(line, true);
+    i = last + 1;
+  }
 }
 
 }  // namespace d88info

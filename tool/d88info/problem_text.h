@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "d88/disk_report.h"
+#include "d88/region.h"
 
 namespace d88info {
 
@@ -20,13 +21,21 @@ void FormatProblem(const d88::Problem& problem, int32_t track, char* out);
 // The JSON "kind" of a problem: several kinds of the library share one.
 const char* ProblemKey(d88::ProblemKind kind);
 
-// How the reason a run stopped is named: `key` in JSON, `text` in the
-// listing.
-struct FailureName {
-  const char* key;
-  const char* text;
-};
-FailureName NameFailure(d88::D88Image::ReadFailure failure);
+// The JSON key of why a run stopped; the listing's words for it are
+// cli::DescribeFailure's.
+const char* FailureKey(d88::D88Image::ReadFailure failure);
+
+// Room enough for any line TellRegion gives.
+constexpr int32_t kRegionLineSize = 256;
+
+// Hands `say` each line d88info gives of a region's account, without its
+// indentation or line end: the verdict first (`detail` false), then each
+// flagged sector, then what the run's tracks hold that it passed over, one
+// line for a run of consecutive tracks that hold the same. The listing and
+// the JSON both show these lines.
+void TellRegion(const d88::RegionEntry& entry,
+                const d88::RegionAccount& account,
+                void (*say)(const char* line, bool detail));
 
 }  // namespace d88info
 

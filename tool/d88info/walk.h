@@ -10,6 +10,7 @@
 #include "d88/d88_image.h"
 #include "d88/disk_report.h"
 #include "d88/region.h"
+#include "tool/common/likeness.h"
 
 namespace d88info {
 
@@ -17,19 +18,8 @@ namespace d88info {
 // otherwise fill gigabytes.
 constexpr int32_t kMaxListedRecords = 65536;
 
-// Whether an open image looks like a D88 image at all, judged by disk 0: a
-// complete header, and a record that fits its track, or a blank table.
-enum class Likeness : int32_t {
-  kD88,
-  kNoDiskHeader,    // the file is shorter than a disk header
-  kDiskTooSmall,    // its size field is smaller than a disk header
-  kNoTrackInDisk,   // every entry other than 0 leads outside the disk
-  kNoSectorRecord,  // no present track holds such a record
-};
-// Leaves disk 0 current when the image has one.
-Likeness JudgeLikeness(d88::D88Image& image);
-// Why an image is not taken for a D88 image, in a few words; null for kD88.
-const char* DescribeLikeness(Likeness likeness);
+// cli::JudgeLikeness, in the walk's own storage.
+cli::Likeness JudgeLikeness(d88::D88Image& image);
 
 // The sector numbers with which d88cut's runs start and end every track.
 constexpr int32_t kFirstSector = 1;
@@ -43,7 +33,7 @@ struct ImageStart {
   // Nothing was written to standard output before it in this run.
   bool first = true;
   int32_t diskCount = 0;
-  // DescribeLikeness's reason when the image does not look like a D88
+  // cli::DescribeLikeness's reason when the image does not look like a D88
   // image, and then no tracks follow; null when it does.
   const char* notD88 = nullptr;
 };
