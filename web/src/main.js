@@ -136,7 +136,7 @@ function choose(choice) {
   if (sector === null) {
     delete hexView.dataset.record;
     hexView.dataset.state = 'none';
-    hexAbout.textContent = `${choice.description.heading}: the image does not give this track, so it has no bytes.`;
+    hexAbout.textContent = `${choice.description.heading}: d88info lists no record of this track, so there are no bytes to show.`;
     return;
   }
   hexView.dataset.record = choice.cell.dataset.record;
