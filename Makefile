@@ -30,8 +30,10 @@ demo: ## cuts PROG and MUSMOD out of a sample image, in build/demo
 	cd build/demo && ../d88cut sample.d88
 	@ls -l build/demo
 
+# ctest lists a test it skipped, but not why: tests/tell_skipped says why.
 test: ## builds build/ and runs the whole suite
 	$(CMAKE) --workflow --preset default
+	@tests/tell_skipped build
 
 bench: ## bench/run: lookup speed, system calls, whole runs, in build/
 	$(CMAKE) --preset default
@@ -39,9 +41,11 @@ bench: ## bench/run: lookup speed, system calls, whole runs, in build/
 
 test-sanitize: ## the suite under AddressSanitizer and UBSan, build/sanitize
 	$(CMAKE) --workflow --preset sanitize
+	@tests/tell_skipped build/sanitize
 
 test-clang: ## the suite built by clang++, warnings as errors, build/clang
 	$(CMAKE) --workflow --preset clang
+	@tests/tell_skipped build/clang
 
 # fuzz/run leaves what each fuzzer learns, and any crash or slow input, in
 # build/fuzz; its last line gives the inputs each ran a second.
@@ -74,9 +78,11 @@ windows: ## build/windows/d88cut.exe and d88info.exe, by mingw-w64
 
 test-windows: ## the end-to-end tests against both under Wine
 	$(CMAKE) --workflow --preset windows
+	@tests/tell_skipped build/windows
 
 test-bigendian: ## everything built for s390x and run under qemu-s390x
 	$(CMAKE) --workflow --preset s390x
+	@tests/tell_skipped build/s390x
 
 wasm: ## build/wasm/d88cut.wasm and d88info.wasm, for WASI
 	$(CMAKE) --preset wasm
@@ -84,6 +90,7 @@ wasm: ## build/wasm/d88cut.wasm and d88info.wasm, for WASI
 
 test-wasm: ## the end-to-end tests against both under Node's WASI
 	$(CMAKE) --workflow --preset wasm
+	@tests/tell_skipped build/wasm
 
 web: ## build/web/d88cut.html, the page over both, offline, in one file
 	$(CMAKE) --preset wasm

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/cut_check.h"
 #include "tests/image_builder.h"
 #include "tests/tool_runner.h"
 
@@ -29,6 +30,7 @@ constexpr int32_t kMusmodSize = 12288;
 constexpr size_t kRecordSize = 16 + 256;
 
 std::string ToolPath() { return d88test::ToolPath("D88CUT", D88CUT_PATH); }
+std::string InfoPath() { return d88test::ToolPath("D88INFO", D88INFO_PATH); }
 
 // A standard disk stored in order, with no name, so that the header bytes
 // after its first are all zero.
@@ -45,11 +47,7 @@ size_t RecordAt(const Bytes& image, int32_t track, size_t index) {
   return d88test::TrackEntry(image, 0, track) + index * kRecordSize;
 }
 
-struct Expected {
-  std::string out;
-  std::string err;
-  std::map<std::string, Bytes> files;
-};
+using Expected = d88test::ExpectedCut;
 
 // What a run gives when `prog` and `musmod` bytes of PROG's and MUSMOD's
 // standard runs came from the image, the sectors read in full and what
@@ -76,24 +74,10 @@ Expected Cut(std::optional<int32_t> prog, std::optional<int32_t> musmod) {
 
 class DamagedImageTest : public testing::Test {
  public:
-  // Runs the tool on `image` in a fresh directory and checks everything the
-  // run leaves against `expected`.
+  // Runs the tool on `image` in a fresh directory and in one with older
+  // files, and checks everything the runs leave against `expected`.
   void ExpectCut(const Bytes& image, const Expected& expected) {
-    work.Renew();
-    work.PutImage(image);
-    const Outcome outcome =
-        d88test::RunTool(ToolPath(), work.path(), {work.imageName()});
-    SCOPED_TRACE(outcome);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, d88test::Text(expected.out));
-    EXPECT_EQ(outcome.err, d88test::Text(expected.err));
-    const std::map<std::string, Bytes> files = work.Files();
-    EXPECT_EQ(files.size(), expected.files.size());
-    for (const auto& [name, bytes] : expected.files) {
-      ASSERT_EQ(files.count(name), 1u) << name;
-      EXPECT_TRUE(files.at(name) == bytes) << name << " differs";
-    }
-    EXPECT_TRUE(work.ImageUnchanged()) << "the image was changed";
+    d88test::ExpectCutAsTold(ToolPath(), InfoPath(), image, expected);
   }
 
  protected:
@@ -334,19 +318,27 @@ TEST_F(DamagedImageTest, FileCutInsideARecord) {
       {"the last record of track 23", RecordAt(plain, 23, 15), kProgSize - 256},
   };
   constexpr size_t kHeaderSize = 16;
+  std::vector<d88test::CutCase> cases;
   for (const Where& place : places) {
     for (size_t cut = 0; cut <= kRecordSize; ++cut) {
-      SCOPED_TRACE(testing::Message() << place.what << ", byte " << cut);
       const Bytes image(plain.begin(), plain.begin() + static_cast<ptrdiff_t>(
                                                            place.record + cut));
       const int32_t arrived =
           static_cast<int32_t>(cut < kHeaderSize ? 0 : cut - kHeaderSize);
       std::optional<int32_t> prog = place.progBefore;
       if (prog || cut == kRecordSize) prog = prog.value_or(0) + arrived;
-      ExpectCut(image, Cut(prog, {}));
-      if (HasFailure()) return;
+      // Older files change nothing of what a byte more or less does: they
+      // are checked where what was cut changes, in the header, at its end,
+      // in the data and at the record's end.
+      const bool edge = cut <= 1 ||
+                        (cut >= kHeaderSize - 1 && cut <= kHeaderSize + 1) ||
+                        cut + 1 >= kRecordSize;
+      cases.push_back(
+          {std::string(place.what) + ", byte " + std::to_string(cut), image,
+           Cut(prog, {}), edge});
     }
   }
+  d88test::ExpectCutsAsTold(ToolPath(), InfoPath(), cases);
 }
 
 // A sparse image past 2 GiB: disk 0 well formed, then a hole up to a disk

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "d88/version.h"
+#include "tests/cut_check.h"
 #include "tests/image_builder.h"
 #include "tests/tool_runner.h"
 
@@ -36,6 +37,7 @@ using d88test::Track;
 using d88test::kOpenFailure;
 
 std::string ToolPath() { return d88test::ToolPath("D88CUT", D88CUT_PATH); }
+std::string InfoPath() { return d88test::ToolPath("D88INFO", D88INFO_PATH); }
 
 Bytes Zeros(size_t count) { return Bytes(count, 0); }
 
@@ -61,6 +63,19 @@ const Bytes kMusmod = d88test::ExpectedRun(24, 12288);
 
 class D88CutTest : public testing::Test {
  protected:
+  // The fixed open-failure message, then d88cut's line with the reason
+  // d88info gives for the same `name` in the working directory.
+  std::string OpenFailure(const std::string& name) const {
+    const Outcome info =
+        d88test::RunTool(InfoPath(), work.path(), {"--", name});
+    const std::string said = "d88info: " + name + ": ";
+    std::string reason = info.err.rfind(said, 0) == 0
+                             ? info.err.substr(said.size())
+                             : "(d88info gave no reason: " + info.err + ")";
+    reason = reason.substr(0, reason.find_first_of("\r\n"));
+    return std::string(kOpenFailure) + "d88cut: " + name + ": " + reason + "\n";
+  }
+
   // Writes the image into the working directory and runs the tool on it.
   Outcome CutImage(const Bytes& image, const std::string& name = "image.d88") {
     work.PutImage(image, name);
@@ -202,19 +217,8 @@ TEST_F(D88CutTest, CutsWhatDiskZeroHolds) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Renew();
-    const Outcome outcome = CutImage(c.image());
-    SCOPED_TRACE(outcome);
-    EXPECT_EQ(outcome.status, 0);
-    EXPECT_EQ(outcome.out, d88test::Text(c.out));
-    EXPECT_EQ(outcome.err, d88test::Text(c.err));
-    const std::map<std::string, Bytes> files = Files();
-    EXPECT_EQ(files.size(), c.files.size());
-    for (const auto& [name, bytes] : c.files) {
-      ASSERT_EQ(files.count(name), 1u) << name;
-      EXPECT_TRUE(files.at(name) == bytes) << name << " differs";
-    }
-    ExpectImageUnchanged();
+    d88test::ExpectCutAsTold(ToolPath(), InfoPath(), c.image(),
+                             {c.out, c.err, c.files});
   }
 }
 
@@ -257,11 +261,11 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
       {{tool, "--help", "image.d88"}, "Usage: " + tool + " [d88file]\n"},
       {{tool, "image.d88", "--version"}, "Usage: " + tool + " [d88file]\n"},
       {{}, "Usage: d88cut [d88file]\n"},
-      {{tool, "missing.d88"}, kOpenFailure},
-      {{tool, "."}, kOpenFailure},
+      {{tool, "missing.d88"}, OpenFailure("missing.d88")},
+      {{tool, "."}, OpenFailure(".")},
       // Options it does not know name images, as any argument always did.
-      {{tool, "--json"}, kOpenFailure},
-      {{tool, "--"}, kOpenFailure},
+      {{tool, "--json"}, OpenFailure("--json")},
+      {{tool, "--"}, OpenFailure("--")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.size() > 1 ? c.argv[1] : c.err);
@@ -289,13 +293,14 @@ TEST_F(D88CutTest, RefusesAWrongCommandLine) {
 }
 
 // The README's way of reading the open-failure message on a UTF-8
-// terminal gives the text it shows.
+// terminal gives the text it shows: the first line alone, since the second
+// may hold a name in UTF-8.
 TEST_F(D88CutTest, TheReadmeReadsTheOpenFailureThroughIconv) {
   const std::optional<std::string> readme =
       d88test::ReadSourceFile("README.md");
   ASSERT_TRUE(readme);
   const std::string command =
-      "$ d88cut missing.d88 2>&1 | iconv -f SHIFT_JIS -t UTF-8\n";
+      "$ d88cut missing.d88 2>&1 | head -n 1 | iconv -f SHIFT_JIS -t UTF-8\n";
   const size_t start = readme->find(command);
   ASSERT_NE(start, std::string::npos) << "no example: " << command;
   const size_t textStart = start + command.size();
@@ -305,12 +310,12 @@ TEST_F(D88CutTest, TheReadmeReadsTheOpenFailureThroughIconv) {
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"missing.d88"});
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_EQ(outcome.err, d88test::Text(kOpenFailure));
+  EXPECT_EQ(outcome.err, d88test::Text(OpenFailure("missing.d88")));
   iconv_t converter = iconv_open("UTF-8", "SHIFT_JIS");
   if (converter == reinterpret_cast<iconv_t>(-1)) {
     GTEST_SKIP() << "this system's iconv cannot convert from SHIFT_JIS";
   }
-  std::string in = outcome.err;
+  std::string in = outcome.err.substr(0, outcome.err.find('\n') + 1);
   char converted[256];
   char* from = &in[0];
   size_t fromLeft = in.size();
@@ -331,10 +336,12 @@ TEST_F(D88CutTest, GivesHelpAndVersionAsTheOnlyArgument) {
       "current directory, replacing files of those names:\n"
       "  PROG: 57344 bytes from track 10\n"
       "  MUSMOD: 12288 bytes from track 24\n"
-      "Each file is announced on standard output as it is written; the image\n"
-      "is only read. A region the image does not hold is skipped without a\n"
-      "word: run d88info d88file to see why. A file named like an option\n"
-      "is given as ./--help.\n"
+      "Each file is announced on standard output before it is written; the\n"
+      "image is only read. A region the image does not hold is not cut;\n"
+      "standard error says why, in d88info's words, and names any file of\n"
+      "its name left as it was. An image that cannot be opened gets a fixed\n"
+      "message in Shift_JIS, then a line with the reason. A file named like\n"
+      "an option is given as ./--help.\n"
       "Exit status: 0 when the image was read and every file due was\n"
       "written; 1 for a wrong command line, an image that cannot be opened\n"
       "or read, or a file or standard output that could not be written.\n";
@@ -372,13 +379,15 @@ TEST_F(D88CutTest, AFileThatCannotBeWrittenFailsTheRunButNotTheOthers) {
        [&] { ASSERT_EQ(mkdir(work.File("PROG").c_str(), 0700), 0); },
        // Windows refuses to open a directory as a file for want of access.
        std::string("PROG: cannot write: ") +
-           std::strerror(d88test::ToolIsWindows() ? EACCES : EISDIR) + "\n",
+           std::strerror(d88test::ToolIsWindows() ? EACCES : EISDIR) +
+           "\nPROG: the PROG here was left as it was\n",
        {{"MUSMOD", 12288}}},
       {"MUSMOD a link into a directory that is not there",
        [&] {
          ASSERT_EQ(symlink("missing/MUSMOD", work.File("MUSMOD").c_str()), 0);
        },
-       std::string("MUSMOD: cannot write: ") + std::strerror(ENOENT) + "\n",
+       std::string("MUSMOD: cannot write: ") + std::strerror(ENOENT) +
+           "\nMUSMOD: the MUSMOD here was left as it was\n",
        {{"PROG", 57344}}},
   };
   for (const Case& c : cases) {
@@ -415,7 +424,7 @@ TEST_F(D88CutTest, MessagesKeepTheirOrderInACombinedLog) {
       {"PROG cannot be written", d88test::BuildImage({Standard()}), true,
        std::string("cutting ... PROG\nPROG: cannot write: ") +
            std::strerror(d88test::ToolIsWindows() ? EACCES : EISDIR) +
-           "\ncutting ... MUSMOD\n"},
+           "\nPROG: the PROG here was left as it was\ncutting ... MUSMOD\n"},
       {"PROG is partial", gap, false,
        "cutting ... PROG\nPROG: only 8192 of 57344 bytes could be read; the "
        "rest is filled with zeros\ncutting ... MUSMOD\n"},
@@ -548,6 +557,10 @@ TEST_F(D88CutTest, ReachesFilesPastTwoHundredAndSixtyCharacters) {
   }
 }
 
+// What only a Windows build does is tested only where the tool under test is
+// one: elsewhere there is nothing to run.
+#if defined(D88_TESTS_WINDOWS_TOOLS)
+
 // An argument that is not UTF-16, with a surrogate unpaired, names no file:
 // not the one it would name with the surrogate left out or replaced by
 // U+FFFD, nor the one U+FFFD names, as the byte that stands for such an
@@ -597,7 +610,11 @@ TEST_F(D88CutTest, AnArgumentThatIsNotUtf16NamesNoFile) {
     } else {
       EXPECT_EQ(outcome.status, 1);
       EXPECT_EQ(outcome.out, "");
-      EXPECT_EQ(outcome.err, d88test::Text(kOpenFailure));
+      // The program is given the byte 0xFF for it, which begins no UTF-8
+      // name, and says so.
+      EXPECT_EQ(outcome.err,
+                d88test::Text(std::string(kOpenFailure) +
+                              "d88cut: \xFF: " + std::strerror(ENOENT) + "\n"));
       EXPECT_EQ(work.List(), left);
     }
   }
@@ -636,10 +653,9 @@ std::string MakePathOfUnits(size_t units, const std::string& step,
 // they are in UTF-8. A longer path, up to the most a command line carries,
 // names no file, rather than a part of it.
 TEST_F(D88CutTest, TakesImagePathsOfUpTo16383Units) {
-  if (!d88test::ToolIsWindows()) {
-    GTEST_SKIP() << "Windows counts paths in UTF-16 units; other systems "
-                    "count bytes";
-  }
+  ASSERT_TRUE(d88test::ToolIsWindows())
+      << "the harness: D88_TOOL_PLATFORM does not say the tool is the "
+         "Windows build these tests were built for";
   work.PutImage(d88test::BuildImage({Standard()}));
   const struct {
     const char* what;
@@ -663,10 +679,12 @@ TEST_F(D88CutTest, TakesImagePathsOfUpTo16383Units) {
     SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, c.cut ? 0 : 1);
     EXPECT_EQ(outcome.out, c.cut ? d88test::Text(kBothCut) : "");
-    EXPECT_EQ(outcome.err, c.cut ? "" : d88test::Text(kOpenFailure));
+    EXPECT_EQ(outcome.err, c.cut ? "" : d88test::Text(OpenFailure(c.path)));
     EXPECT_EQ(work.Files().size(), c.cut ? 2u : 0u);
   }
 }
+
+#endif  // D88_TESTS_WINDOWS_TOOLS
 
 // Directories `count` deep below the directory `base`, each with a name of
 // 200 characters, made one at a time so that their whole path may pass
@@ -797,7 +815,9 @@ TEST_F(D88CutTest, LinksAreFollowedOneAtATime) {
         d88test::ToolIsWasi() ? "Symbolic link loop" : std::strerror(ELOOP);
     EXPECT_EQ(outcome.status, c.followed ? 0 : 1);
     EXPECT_EQ(outcome.err,
-              c.followed ? "" : "PROG: cannot write: " + loop + "\n");
+              c.followed ? ""
+                         : "PROG: cannot write: " + loop +
+                               "\nPROG: the PROG here was left as it was\n");
     EXPECT_TRUE(d88test::ReadFile(work.File("end")) ==
                 (c.followed ? kProg : old));
     EXPECT_TRUE(IsSymlink(work.File("PROG")));
@@ -883,7 +903,9 @@ TEST_F(D88CutTest, AClosedStandardOutputWithNothingToPrintIsNoFailure) {
   const Outcome outcome =
       d88test::RunTool(ToolPath(), work.path(), {"image.d88"}, options);
   EXPECT_EQ(outcome.status, 0);
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.err,
+            d88test::Text("d88cut: image.d88: does not look like a D88 image: "
+                          "the file is shorter than a disk header\n"));
 }
 
 }  // namespace

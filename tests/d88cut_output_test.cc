@@ -395,8 +395,7 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
     d88test::TempDir traces;
     const std::string probeLog = traces.File("probe");
     std::vector<Call> calls;
-    ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, {}, prepare,
-                                &calls))
+    ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, {}, prepare, &calls))
         << "the harness: no two traced runs in a row made the same calls, "
            "so no step of the tool's can be aimed at";
     if (!MakesUnnamedFiles(calls)) {
@@ -406,8 +405,8 @@ TEST_F(D88CutOutputTest, AKillAtAnyStepLeavesTheOldFileOrAllOfTheNewOne) {
     if (c.named) {
       // Counted from the start, as the kills below are.
       injections.push_back(RefuseUnnamedFile(calls));
-      ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, injections,
-                                  prepare, &calls) &&
+      ASSERT_TRUE(TakeSteadyProbe(strace, work, probeLog, injections, prepare,
+                                  &calls) &&
                   RefusedUnnamedFile(probeLog))
           << "the harness: the refusal aimed at PROG's unnamed file fell on "
              "another call";
@@ -503,8 +502,8 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
   };
   d88test::TempDir traces;
   std::vector<Call> probe;
-  ASSERT_TRUE(TakeSteadyProbe(strace, work, traces.File("probe"), {},
-                              prepare, &probe))
+  ASSERT_TRUE(
+      TakeSteadyProbe(strace, work, traces.File("probe"), {}, prepare, &probe))
       << "the harness: no two traced runs in a row made the same calls, so "
          "no step of the tool's can be aimed at";
   const bool unnamed = MakesUnnamedFiles(probe);
@@ -558,7 +557,7 @@ TEST_F(D88CutOutputTest, AnInterruptedRunLeavesOnlyTheOldFiles) {
     }
     SCOPED_TRACE(outcome);
     ASSERT_TRUE(refused) << "the harness: five runs in a row refused "
-                             "another call than PROG's unnamed file";
+                            "another call than PROG's unnamed file";
     if (c.ignored) {
       EXPECT_EQ(outcome.status, 0);
     } else {
@@ -622,8 +621,8 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
     };
     if (c.named) {
       std::vector<Call> probe;
-      ASSERT_TRUE(TakeSteadyProbe(strace, work, traces.File("probe"),
-                                  {}, prepare, &probe))
+      ASSERT_TRUE(TakeSteadyProbe(strace, work, traces.File("probe"), {},
+                                  prepare, &probe))
           << "the harness: no two traced runs in a row made the same calls";
       refusal = RefuseUnnamedFile(probe);
     }
@@ -646,15 +645,18 @@ TEST_F(D88CutOutputTest, AWriteThatFailsPartWayKeepsTheOldFile) {
         refused = RefusedUnnamedFile(log);
       }
       ASSERT_TRUE(refused) << "the harness: five runs in a row refused "
-                             "another call than PROG's unnamed file";
+                              "another call than PROG's unnamed file";
     }
     SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
     // Wine turns EFBIG into a device failure, which reads as EIO.
     const int reason = d88test::ToolIsWindows() ? EIO : EFBIG;
-    EXPECT_EQ(outcome.err, d88test::Text(std::string("PROG: cannot write: ") +
-                                         std::strerror(reason) + "\n"));
+    EXPECT_EQ(
+        outcome.err,
+        d88test::Text(
+            std::string("PROG: cannot write: ") + std::strerror(reason) + "\n" +
+            (c.hadProg ? "PROG: the PROG here was left as it was\n" : "")));
     if (c.hadProg) {
       EXPECT_TRUE(d88test::ReadFile(work.File("PROG")) == old);
       EXPECT_EQ(d88test::ModeOf(work.File("PROG")), 0640);
@@ -777,6 +779,8 @@ TEST_F(D88CutOutputTest, NeverWritesOverTheImage) {
     const char* what;
     // Makes PROG lead to the image; why it cannot here, or "".
     std::function<std::string(Arrangement*)> arrange;
+    // The entry PROG is the image itself, not a link or a device over it.
+    bool itself;
   };
   const auto progPath = [&] { return work.File("PROG"); };
   // The image, opened by the tool on the lowest descriptor free, is its
@@ -827,20 +831,24 @@ TEST_F(D88CutOutputTest, NeverWritesOverTheImage) {
          return unlink(work.File("image.d88").c_str()) == 0
                     ? ""
                     : std::string("unlink: ") + std::strerror(errno);
-       }},
+       },
+       true},
       {"PROG a symbolic link to the image",
        [&](Arrangement*) {
          return symlink("image.d88", progPath().c_str()) == 0
                     ? ""
                     : std::string("symlink: ") + std::strerror(errno);
-       }},
+       },
+       // Wine shows a POSIX link as the file it leads to.
+       d88test::ToolIsWindows()},
       {"PROG a hard link to the image",
        [&](Arrangement*) {
          return link(work.File("image.d88").c_str(), progPath().c_str()) == 0
                     ? ""
                     : std::string("the system refused: ") +
                           std::strerror(errno);
-       }},
+       },
+       true},
       // In a mount namespace of this process's own, so that nothing else
       // sees it and nothing of it outlives the test.
       {"PROG a bind mount of the image",
@@ -862,19 +870,21 @@ TEST_F(D88CutOutputTest, NeverWritesOverTheImage) {
          }
          a->mounted = progPath();
          return "";
-       }},
+       },
+       true},
       {"PROG a link to /proc/self/fd/3, the image's descriptor",
-       [&](Arrangement* a) { return holdImage(a, false); }},
+       [&](Arrangement* a) { return holdImage(a, false); }, false},
       {"PROG a link to /proc/self/fd/3, the image's name gone",
-       [&](Arrangement* a) { return holdImage(a, true); }},
+       [&](Arrangement* a) { return holdImage(a, true); }, false},
       {"PROG a second node of a loop device over the image, the image",
        [&](Arrangement* a) {
          const std::string why = loopOver(a, progPath());
          if (why.empty()) a->image = a->loop->path;
          return why;
-       }},
+       },
+       true},
       {"PROG a node of a loop device over the image",
-       [&](Arrangement* a) { return loopOver(a, progPath()); }},
+       [&](Arrangement* a) { return loopOver(a, progPath()); }, false},
       {"PROG a symbolic link to a loop device over the image",
        [&](Arrangement* a) {
          std::string why = loopOver(a, "");
@@ -883,7 +893,8 @@ TEST_F(D88CutOutputTest, NeverWritesOverTheImage) {
            why = std::string("symlink: ") + std::strerror(errno);
          }
          return why;
-       }},
+       },
+       false},
   };
   std::string leftOut;
   for (const Case& c : cases) {
@@ -906,7 +917,13 @@ TEST_F(D88CutOutputTest, NeverWritesOverTheImage) {
     SCOPED_TRACE(outcome);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.out, d88test::Text(kBothCut));
-    EXPECT_EQ(outcome.err, d88test::Text(kIsImage));
+    // What is left of that name is told: the image itself, or whatever
+    // leads to it.
+    EXPECT_EQ(
+        outcome.err,
+        d88test::Text(std::string(kIsImage) +
+                      (c.itself ? "PROG: PROG here is the image being read\n"
+                                : "PROG: the PROG here was left as it was\n")));
     if (arrangement.loop) arrangement.loop->Flush();
     if (arrangement.heldImage >= 0 && arrangement.image != "image.d88") {
       Bytes now(image.size() + 1);
@@ -991,8 +1008,9 @@ TEST_F(D88CutOutputTest, ADirectoryThatRefusesNewFilesHasItsFilesRewritten) {
   const std::string refused = d88test::TryDropOverride();
   if (!refused.empty()) GTEST_SKIP() << "cannot drop the override: " << refused;
   const Bytes old(10, 0x22);
-  const std::string refusal =
-      std::string("PROG: cannot write: ") + std::strerror(EACCES) + "\n";
+  const std::string refusal = std::string("PROG: cannot write: ") +
+                              std::strerror(EACCES) +
+                              "\nPROG: the PROG here was left as it was\n";
   const struct {
     const char* what;
     bool throughLink;  // PROG leads to a file in another directory

@@ -113,7 +113,8 @@ TEST_F(CutRegionTest, AFileThatCannotBeWrittenIsMinusOne) {
   EXPECT_EQ(CutRegion("dir", 10, 1, 1, 0, 256), -1);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "cutting ... dir\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            std::string("dir: cannot write: ") + std::strerror(EISDIR) + "\n");
+            std::string("dir: cannot write: ") + std::strerror(EISDIR) +
+                "\ndir: the dir here was left as it was\n");
 }
 
 TEST_F(CutRegionTest, NamesAreNeverFormatted) {

@@ -3,8 +3,10 @@
 // summary's line per image, and the CRC-32 of each file against Python's.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -370,7 +372,9 @@ TEST_F(CollectionTest, TheCrcOfEachFileIsPythons) {
 }
 
 // The README's loop cuts each image into a folder of its own, named after
-// it, the files those d88cut writes for it alone.
+// it, the files those d88cut writes for it alone; each line d88cut prints
+// comes led by its image's name, and the folder of an image that gave
+// nothing is removed.
 TEST_F(CollectionTest, TheReadmesLoopCutsEachImageIntoAFolder) {
   if (d88test::HasLauncher()) {
     GTEST_SKIP() << "the loop starts d88cut by its name, not through the "
@@ -391,37 +395,57 @@ TEST_F(CollectionTest, TheReadmesLoopCutsEachImageIntoAFolder) {
   ASSERT_EQ(symlink(cut.c_str(), bin.File("d88cut").c_str()), 0);
   // A name that starts with "-" is no option to mkdir, cd or d88cut.
   d88test::WriteFile(dir.File("-dash.d88"), GoodImage());
+  // Each image cut alone, as the loop cuts it: from a folder beside it.
+  const std::vector<std::string> stems = {"good",  "damaged", "flagged",
+                                          "-dash", "short",   "unlike"};
+  std::vector<std::string> said;  // what the loop must print, sorted
   d88test::TempDir alone;
-  for (const char* name :
-       {"good.d88", "damaged.d88", "flagged.d88", "-dash.d88"}) {
-    const Outcome outcome =
-        d88test::RunTool(cut, alone.path(), {dir.File(name)});
+  ASSERT_EQ(mkdir(alone.File("cut").c_str(), 0700), 0);
+  for (const std::string& stem : stems) {
+    d88test::WriteFile(alone.File(stem + ".d88"),
+                       d88test::ReadFile(dir.File(stem + ".d88")));
+    d88test::RunOptions combined;
+    combined.errorsIntoOutput = true;
+    const Outcome outcome = d88test::RunTool(
+        cut, alone.File("cut"), {".././" + stem + ".d88"}, combined);
     ASSERT_EQ(outcome.status, 0) << outcome;
+    std::istringstream lines(outcome.out);
+    for (std::string line; std::getline(lines, line);) {
+      said.push_back("./" + stem + ".d88: " + line);
+    }
     for (const char* file : {"PROG", "MUSMOD"}) {
-      ASSERT_EQ(rename(alone.File(file).c_str(),
-                       alone.File(std::string(name) + "." + file).c_str()),
-                0);
+      rename(alone.File(std::string("cut/") + file).c_str(),
+             alone.File(stem + "." + file).c_str());
     }
   }
+  std::sort(said.begin(), said.end());
   const std::string shell = d88test::FindOnPath("sh");
   if (shell.empty()) GTEST_SKIP() << "no sh on PATH to run the loop";
   const Outcome outcome = d88test::RunToolWithArgv(
       shell, dir.path(),
       {"sh", "-c", "PATH='" + bin.path() + "':$PATH\n" + loop});
   SCOPED_TRACE(outcome);
-  for (const char* name : {"good", "damaged", "flagged", "-dash"}) {
-    SCOPED_TRACE(name);
+  EXPECT_EQ(outcome.status, 0);
+  EXPECT_EQ(outcome.err, "");
+  // The runs go on at once, so their lines come in any order between them.
+  std::vector<std::string> printed;
+  std::istringstream lines(outcome.out);
+  for (std::string line; std::getline(lines, line);) printed.push_back(line);
+  std::sort(printed.begin(), printed.end());
+  EXPECT_EQ(printed, said);
+  for (const std::string& stem : stems) {
+    SCOPED_TRACE(stem);
     for (const char* file : {"PROG", "MUSMOD"}) {
-      const d88test::Bytes made =
-          d88test::ReadFile(dir.File(std::string(name) + "/" + file));
-      EXPECT_FALSE(made.empty()) << file;
-      EXPECT_EQ(made, d88test::ReadFile(
-                          alone.File(std::string(name) + ".d88." + file)))
+      EXPECT_EQ(d88test::ReadFile(dir.File(stem + "/" + file)),
+                d88test::ReadFile(alone.File(stem + "." + file)))
           << file;
     }
   }
-  // short.d88 has neither region, so its folder stays empty.
-  EXPECT_TRUE(d88test::ReadFile(dir.File("short/PROG")).empty());
+  // short.d88 has neither region, so its folder is gone; a good image's
+  // stays.
+  struct stat info;
+  EXPECT_NE(lstat(dir.File("short").c_str(), &info), 0);
+  EXPECT_EQ(lstat(dir.File("good").c_str(), &info), 0);
 }
 
 }  // namespace

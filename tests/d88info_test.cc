@@ -1134,12 +1134,13 @@ TEST_F(D88InfoTest, SaysWhenAFileDoesNotLookLikeAD88Image) {
                                        "image: " +
                                        c.reason + "\n"));
       EXPECT_FALSE(tracks) << listing.out;
-      // d88cut cuts nothing, and says nothing.
+      // d88cut cuts nothing, and says why in the same words.
       const Outcome cut =
           d88test::RunTool(CutPath(), work.path(), {"image.d88"});
       SCOPED_TRACE(cut);
       EXPECT_EQ(cut.status, 0);
-      EXPECT_EQ(cut.out + cut.err, "");
+      EXPECT_EQ(cut.out, "");
+      EXPECT_EQ(cut.err, "d88cut: " + heading);
       EXPECT_EQ(work.List(), std::vector<std::string>{"image.d88"});
     }
     EXPECT_NE(listing.out.find(

@@ -109,6 +109,9 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
                         d88test::ReadFile(work.File("MUSMOD"))};
   const char* const names[] = {"PROG", "MUSMOD"};
   const std::string reason = std::strerror(EIO);
+  const std::string openFailure = std::string(kOpenFailure) +
+                                  "d88cut: image.d88: cannot read: " + reason +
+                                  "\n";
 
   std::set<std::string> seen;  // which kinds of failure the reads gave
   for (int nth = 1; nth <= reads; ++nth) {
@@ -121,7 +124,7 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
     EXPECT_EQ(outcome.status, 1);
     EXPECT_TRUE(work.ImageUnchanged());
 
-    if (outcome.err == kOpenFailure) {
+    if (outcome.err == openFailure) {
       seen.insert("open");
       EXPECT_EQ(outcome.out, "");
     }
@@ -131,14 +134,17 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
     for (int i = 0; i < 2; ++i) {
       const Bytes now = d88test::ReadFile(work.File(names[i]));
       EXPECT_TRUE(now == old || now == good[i]) << names[i] << " is neither";
+      // The old file of that name stays, and is named.
+      const std::string name = names[i];
       const std::string line =
-          now == good[i] ? std::string("cutting ... ") + names[i] + "\n"
-                         : std::string(names[i]) +
-                               ": cannot read image.d88: " + reason + "\n";
+          now == good[i]
+              ? "cutting ... " + name + "\n"
+              : name + ": cannot read image.d88: " + reason + "\n" + name +
+                    ": the " + name + " here was left as it was\n";
       (now == good[i] ? out : err) += line;
       log += line;
     }
-    if (outcome.err == kOpenFailure) continue;
+    if (outcome.err == openFailure) continue;
     EXPECT_EQ(outcome.out, out);
     EXPECT_EQ(outcome.err, err);
     seen.insert(err);
@@ -150,8 +156,11 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
   }
   // Every stage of the run met a failure: the disk scan and each region.
   EXPECT_EQ(seen, (std::set<std::string>{
-                      "open", "PROG: cannot read image.d88: " + reason + "\n",
-                      "MUSMOD: cannot read image.d88: " + reason + "\n"}));
+                      "open",
+                      "PROG: cannot read image.d88: " + reason +
+                          "\nPROG: the PROG here was left as it was\n",
+                      "MUSMOD: cannot read image.d88: " + reason +
+                          "\nMUSMOD: the MUSMOD here was left as it was\n"}));
 }
 
 // A second image after it, which strace leaves alone, is listed as it is

@@ -122,6 +122,11 @@ const char kOpenFailureMessage[] =
 static_assert(sizeof(kOpenFailureMessage) == 30 + 1,
               "the open-failure message is 30 bytes");
 
+void FormatImageFailure(bool reading, int error, char* out) {
+  std::snprintf(out, kImageFailureSize, "%s%s", reading ? "cannot read: " : "",
+                std::strerror(error));
+}
+
 void PrintUsage(std::FILE* stream, int argc, char** argv, const char* fallback,
                 const char* operands) {
   // An empty argument vector reaches Linux programs as one empty name.

@@ -4,6 +4,7 @@
 #ifndef TOOL_COMMON_CLI_H_
 #define TOOL_COMMON_CLI_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -12,6 +13,15 @@ namespace cli {
 // The message for an image that cannot be opened: raw Shift_JIS bytes,
 // the same from every program.
 extern const char kOpenFailureMessage[];
+
+// Room enough for FormatImageFailure's text.
+constexpr size_t kImageFailureSize = 256;
+
+// Why an image failed, as both programs word it after its name: the
+// system's reason for the errno value `error`, after "cannot read: " when a
+// read of the image failed rather than its open. Into `out`
+// (kImageFailureSize bytes).
+void FormatImageFailure(bool reading, int error, char* out);
 
 // Writes "Usage: PROGRAM OPERANDS\n" to `stream`: PROGRAM is argv[0], or
 // `fallback` when the vector has no usable name.

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "tool/common/cli.h"
+#include "tool/common/likeness.h"
+#include "tool/common/stop_text.h"
 #include "tool/d88cut/output_file.h"
 
 namespace d88cut {
@@ -38,6 +40,62 @@ d88::TrackReport trackReport;
 // The image's name as given, for messages about reading it.
 const char* imageName = "";
 
+// Says that a read of the image failed while `name` was being cut.
+void TellReadFailure(const char* name) {
+  FlushOutputBeforeError();
+  std::fprintf(stderr, "%s: cannot read %s: %s\n", name, imageName,
+               std::strerror(image.GetReadError()));
+}
+
+// Whether the image looks like a D88 image, judged once a region is found
+// not cut, and whether the run has said that it does not.
+bool likenessJudged = false;
+cli::Likeness likeness = cli::Likeness::kD88;
+bool toldNotD88 = false;
+
+// Says why `name` is not cut, in d88info's words: where its run stopped, or
+// once for the whole image, that it does not look like a D88 image. False
+// when a read of the image failed while it was judged (told).
+bool TellNotCut(const char* name, const d88::D88Image::RunStop& stop) {
+  if (!likenessJudged) {
+    const cli::Likeness judged = cli::JudgeLikeness(image, &trackReport);
+    if (image.GetReadError() != 0) {
+      TellReadFailure(name);
+      return false;
+    }
+    likeness = judged;
+    likenessJudged = true;
+  }
+  FlushOutputBeforeError();
+  if (likeness != cli::Likeness::kD88) {
+    if (!toldNotD88) {
+      std::fprintf(stderr, "d88cut: %s: does not look like a D88 image: %s\n",
+                   imageName, cli::DescribeLikeness(likeness));
+    }
+    toldNotD88 = true;
+    return true;
+  }
+  char reason[cli::kStopTextSize];
+  cli::DescribeStop(stop, reason);
+  std::fprintf(stderr, "%s: not cut: %s\n", name, reason);
+  return true;
+}
+
+// After `name` was left unwritten, says what of that name the directory
+// still holds: a file left by an earlier run would pass for this one's.
+void TellWhatIsLeft(const char* name) {
+  d88::FileIdentity source{};
+  const LeftEntry left =
+      FindLeftEntry(name, image.GetFileIdentity(&source) ? &source : nullptr);
+  if (left == LeftEntry::kNothing) return;
+  FlushOutputBeforeError();
+  if (left == LeftEntry::kImage) {
+    std::fprintf(stderr, "%s: %s here is the image being read\n", name, name);
+  } else {
+    std::fprintf(stderr, "%s: the %s here was left as it was\n", name, name);
+  }
+}
+
 // Opens `path` as the process-wide image and makes it ready to cut: disk 0
 // current, sectors 1-16. False when the image cannot be opened, or cannot
 // be read as far as disk 0's header.
@@ -64,10 +122,12 @@ void PrintHelp(int argc, char** argv) {
                 entry->track);
   }
   std::printf(
-      "Each file is announced on standard output as it is written; the image\n"
-      "is only read. A region the image does not hold is skipped without a\n"
-      "word: run d88info d88file to see why. A file named like an option\n"
-      "is given as ./--help.\n"
+      "Each file is announced on standard output before it is written; the\n"
+      "image is only read. A region the image does not hold is not cut;\n"
+      "standard error says why, in d88info's words, and names any file of\n"
+      "its name left as it was. An image that cannot be opened gets a fixed\n"
+      "message in Shift_JIS, then a line with the reason. A file named like\n"
+      "an option is given as ./--help.\n"
       "Exit status: 0 when the image was read and every file due was\n"
       "written; 1 for a wrong command line, an image that cannot be opened\n"
       "or read, or a file or standard output that could not be written.\n");
@@ -90,16 +150,22 @@ int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
   // too.
   if (!d88::AccountRegion(image, track, sector, n, offset + size,
                           TransferBuffer, &trackReport, &account)) {
-    FlushOutputBeforeError();
-    std::fprintf(stderr, "%s: cannot read %s: %s\n", name, imageName,
-                 std::strerror(image.GetReadError()));
+    TellReadFailure(name);
+    TellWhatIsLeft(name);
     return -1;
   }
   const d88::RegionOutcome& outcome = account.outcome;
-  if (outcome.status == d88::RegionStatus::kAbsent) return 0;
+  if (outcome.status == d88::RegionStatus::kAbsent) {
+    const bool told = TellNotCut(name, outcome.stop);
+    TellWhatIsLeft(name);
+    return told ? 0 : -1;
+  }
 
   std::printf("cutting ... %s\n", name);
-  if (!WriteRegionFile(name, TransferBuffer + offset, size)) return -1;
+  if (!WriteRegionFile(name, TransferBuffer + offset, size)) {
+    TellWhatIsLeft(name);
+    return -1;
+  }
   // The leading `offset` bytes are read but not written, so they are not
   // counted either.
   const int32_t written =
@@ -155,7 +221,14 @@ int RunD88Cut(int argc, char** argv) {
       break;
   }
   if (!PrepareImage(argv[1])) {
-    std::fprintf(stderr, "%s", cli::kOpenFailureMessage);
+    // The fixed message first, as it always was, then the reason in words
+    // any terminal shows.
+    const bool reading = image.GetReadError() != 0;
+    char reason[cli::kImageFailureSize];
+    cli::FormatImageFailure(
+        reading, reading ? image.GetReadError() : image.GetOpenError(), reason);
+    std::fprintf(stderr, "%sd88cut: %s: %s\n", cli::kOpenFailureMessage,
+                 argv[1], reason);
     return 1;
   }
   return CutRegions(d88::RegionTable) ? 0 : 1;

@@ -24,6 +24,7 @@ using output::CloseOutput;
 using output::CreateExclusive;
 using output::CreateUnnamed;
 using output::EmptyFile;
+using output::FindEntry;
 using output::FlushToDisk;
 using output::IdentifyOpened;
 using output::IsSeparator;
@@ -265,6 +266,15 @@ int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
   }
   output::ReleaseTarget(&target);
   return error;
+}
+
+LeftEntry FindLeftEntry(const char* name, const d88::FileIdentity* image) {
+  d88::FileIdentity entry{};
+  bool identified = false;
+  if (!FindEntry(name, &entry, &identified)) return LeftEntry::kNothing;
+  return image != nullptr && identified && IsSameFile(entry, *image)
+             ? LeftEntry::kImage
+             : LeftEntry::kOther;
 }
 
 }  // namespace d88cut

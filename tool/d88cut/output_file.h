@@ -38,6 +38,14 @@ void PrepareOutputFiles();
 int WriteOutputFile(const char* name, const unsigned char* data, int32_t size,
                     const d88::FileIdentity* keep);
 
+// What the current directory holds under a name that was not written.
+enum class LeftEntry : int32_t {
+  kNothing,  // no entry of that name, or none that can be looked up
+  kOther,    // an entry of any kind but the image
+  kImage,    // the file `image` (may be null) identifies itself
+};
+LeftEntry FindLeftEntry(const char* name, const d88::FileIdentity* image);
+
 }  // namespace d88cut
 
 #endif  // TOOL_D88CUT_OUTPUT_FILE_H_

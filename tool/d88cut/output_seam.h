@@ -45,6 +45,11 @@ OutputKind InspectOutput(const char* name, OutputTarget* target,
                          d88::FileIdentity* found, bool* identified);
 void ReleaseTarget(OutputTarget* target);
 
+// Whether the current directory holds an entry `name` of any kind, looked
+// up as it is, a link not followed; `identified` tells whether `entry` then
+// holds the file it is itself.
+bool FindEntry(const char* name, d88::FileIdentity* entry, bool* identified);
+
 // The results below are 0 or the error number, as errno values on every
 // system; the temporary names are relative to the target's directory.
 

@@ -171,6 +171,14 @@ OutputKind InspectOutput(const char* name, OutputTarget* target,
   return OutputKind::kReplace;
 }
 
+bool FindEntry(const char* name, d88::FileIdentity* entry, bool* identified) {
+  struct stat info;
+  if (lstat(name, &info) != 0) return false;
+  *entry = IdentityOf(info);
+  *identified = true;
+  return true;
+}
+
 void ReleaseTarget(OutputTarget* target) {
   CloseDirectory(DirectoryOf(*target));
   target->directory = AT_FDCWD;

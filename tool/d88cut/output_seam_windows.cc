@@ -115,6 +115,25 @@ OutputKind InspectOutput(const char* name, OutputTarget* target,
   return regular ? OutputKind::kReplace : OutputKind::kInPlace;
 }
 
+bool FindEntry(const char* name, d88::FileIdentity* entry, bool* identified) {
+  *identified = false;
+  if (!WidenPath(name, widePath) ||
+      GetFileAttributesW(widePath) == INVALID_FILE_ATTRIBUTES) {
+    return false;
+  }
+  // A link is asked about itself, not the file it leads to.
+  const HANDLE file = CreateFileW(
+      widePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+      nullptr, OPEN_EXISTING,
+      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file != INVALID_HANDLE_VALUE) {
+    BY_HANDLE_FILE_INFORMATION info;
+    *identified = IdentifyFile(file, &info, entry);
+    CloseHandle(file);
+  }
+  return true;
+}
+
 void ReleaseTarget(OutputTarget*) {}
 
 // A temporary may be deleted while it is open, by the handler that an

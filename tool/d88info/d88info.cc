@@ -88,10 +88,8 @@ struct Failure {
 };
 
 void ReportFailure(const char* path, const Failure& failure, bool json) {
-  char reason[256];
-  FormatText(reason, sizeof reason, "%s%s",
-             failure.reading ? "cannot read: " : "",
-             std::strerror(failure.error));
+  char reason[cli::kImageFailureSize];
+  cli::FormatImageFailure(failure.reading, failure.error, reason);
   if (json) WriteErrorLine(path, reason);
   FlushOutput();
   std::fprintf(stderr, "d88info: %s: %s\n", path, reason);

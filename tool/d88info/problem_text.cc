@@ -248,14 +248,13 @@ void TellPassedOver(const d88::PassedOver& passed, int32_t first, int32_t last,
           ? FormatText(line, size, "track %d also holds", first)
           : FormatText(line, size, "tracks %d-%d each also hold", first, last);
   const auto add = [&](int32_t records, const char* what) {
-    used += FormatText(line + used, size - static_cast<size_t>(used),
-                       "%s%d record%s %s", joint(), records, Plural(records),
-                       what);
+    used +=
+        FormatText(line + used, size - static_cast<size_t>(used),
+                   "%s%d record%s %s", joint(), records, Plural(records), what);
   };
   char what[48];
   if (passed.outsideRange > 0) {
-    FormatText(what, sizeof what, "outside R %d-%d", kFirstSector,
-               kLastSector);
+    FormatText(what, sizeof what, "outside R %d-%d", kFirstSector, kLastSector);
     add(passed.outsideRange, what);
   }
   if (passed.otherSize > 0) {
@@ -263,7 +262,8 @@ void TellPassedOver(const d88::PassedOver& passed, int32_t first, int32_t last,
                d88::kRegionSizeCode);
     add(passed.otherSize, what);
   }
-  if (passed.otherTrack > 0) add(passed.otherTrack, "of another cylinder or side");
+  if (passed.otherTrack > 0)
+    add(passed.otherTrack, "of another cylinder or side");
   FormatText(line + used, size - static_cast<size_t>(used),
              ", which the cut leaves out");
 }
