@@ -215,7 +215,8 @@ export function summarizeImage(name, { json, cut, unreadable }) {
     summary.error = failureOf('d88info', json);
   }
   if (cut !== null) summary.cuts = cut.files;
-  if (cut !== null && cut.status !== 0) summary.note = failureOf('d88cut', cut);
+  // On one line, as the note's cell runs lines together.
+  if (cut !== null && cut.status !== 0) summary.note = failureOf('d88cut', cut).replaceAll('\n', '; ');
   if (summary.error !== null) return summary;
   summary.disks = document.disks.length;
   summary.crc32 = document.crc32 ?? null;

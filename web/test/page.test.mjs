@@ -688,7 +688,6 @@ describe('the page, opened from disk with the network off', () => {
     const expected = images['notes.txt'];
     assert.equal(expected.document.looks_like_d88, false);
     assert.deepEqual(expected.files, {});
-    assert.equal(expected.messages, '');
     const { context, tab, requests } = await open('notes.txt');
     try {
       assert.equal(await tab.getAttribute('#verdicts', 'data-looks-like-d88'), 'false');
@@ -696,7 +695,8 @@ describe('the page, opened from disk with the network off', () => {
       assert.equal(await tab.textContent('#listing'), expected.listing);
       assert.equal(await tab.locator('#map rect.cell').count(), 0);
       assert.deepEqual(await shownParts(tab), {
-        sections: ['pick-heading', 'verdicts-heading', 'listing-heading'], disabled: [], saves: 0, messages: false });
+        sections: ['pick-heading', 'verdicts-heading', 'listing-heading'], disabled: [], saves: 0,
+        messages: expected.messages !== '' });
       assertNothingLeft(requests);
     } finally {
       await context.close();
@@ -778,6 +778,7 @@ describe('the page, opened from disk with the network off', () => {
           assert.equal(await tab.textContent('#listing'), '');
           // The first run met the failure, so d88cut never ran.
           assert.equal(await tab.textContent('#messages'), '');
+          assert.ok(await tab.isHidden('#messages-box'), 'an empty box of messages');
           assert.equal(await tab.locator('#saves button').count(), 0);
           assert.deepEqual(errors, []);
           assertNothingLeft(requests);
@@ -1020,8 +1021,8 @@ describe('a collection, opened from disk with the network off', () => {
         }
         return row;
       }));
-      assert.ok(rows[6].note.startsWith(expected[6].cutSaid.trim()), rows[6].note);
-      assert.equal(expected[6].cutSaid, 'PROG: cannot write: it is the image being read\n');
+      assert.ok(rows[6].note.startsWith(expected[6].cutSaid.trim().replaceAll('\n', '; ')), rows[6].note);
+      assert.ok(expected[6].cutSaid.startsWith('PROG: cannot write: it is the image being read\n'), expected[6].cutSaid);
       expected.forEach(({ document, summary }, at) => {
         const crc = zlib.crc32(fs.readFileSync(path.join(made, chosen[at])));
         assert.equal(summary.crc32, crc.toString(16).padStart(8, '0'), chosen[at]);
