@@ -163,6 +163,51 @@ TEST_F(ReadErrorTest, D88CutWritesNoRegionWhoseReadFailed) {
                           "\nMUSMOD: the MUSMOD here was left as it was\n"}));
 }
 
+// A region not cut is said in d88info's words only once d88cut has judged
+// whether the image looks like a D88 image at all, which takes reads of its
+// own: one that fails there fails the region, as any failed read does, and
+// no reason is guessed.
+TEST_F(ReadErrorTest, D88CutTellsAFailedReadWhileItJudgesTheImage) {
+  // Neither region's track, and only track 79's records well formed, far
+  // past the reader's first window.
+  d88test::Disk disk = d88test::StandardDisk(40, false);
+  disk.tracks.erase(disk.tracks.begin(), disk.tracks.begin() + 30);
+  for (d88test::Track& track : disk.tracks) {
+    for (d88test::SectorRecord& record : track.records) {
+      if (track.number != 79) record.c = static_cast<uint8_t>(record.c + 50);
+    }
+  }
+  work.PutImage(d88test::BuildImage({disk}));
+  const std::string musmod =
+      "MUSMOD: not cut: first sector not read: track 24 (C 12, H 0, R 1, N "
+      "1), absent track\n";
+  int reads = 0;
+  const Outcome clean = Run(CutPath(), {"image.d88"}, 0, &reads);
+  ASSERT_EQ(clean.status, 0) << clean;
+  ASSERT_EQ(clean.err,
+            "PROG: not cut: first sector not read: track 10 (C 5, H 0, R 1, N "
+            "1), absent track\n" +
+                musmod);
+  ASSERT_GT(reads, 2) << "judging the image should take reads of its own";
+  const std::string reason = std::strerror(EIO);
+  int judged = 0;  // runs whose failed read fell in the judgement
+  for (int nth = 1; nth <= reads; ++nth) {
+    SCOPED_TRACE("read " + std::to_string(nth) + " of " +
+                 std::to_string(reads) + " fails");
+    const Outcome outcome = Run(CutPath(), {"image.d88"}, nth);
+    SCOPED_TRACE(outcome);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, "");
+    EXPECT_TRUE(work.Files().empty());
+    if (outcome.err.rfind(kOpenFailure, 0) == 0) continue;
+    // MUSMOD's turn judges the image afresh, and no read fails then.
+    EXPECT_EQ(outcome.err,
+              "PROG: cannot read image.d88: " + reason + "\n" + musmod);
+    ++judged;
+  }
+  EXPECT_GT(judged, 0);
+}
+
 // A second image after it, which strace leaves alone, is listed as it is
 // alone, whatever happened to the first.
 TEST_F(ReadErrorTest, D88InfoStopsAtTheFailedRead) {

@@ -16,12 +16,13 @@ struct ListedEntry {
 ListedEntry listedEntries[d88::kMaxTracks];
 
 // Looks through the records a listing of `track` shows, listed into
-// `work`; their problems are not needed.
-void ListEntry(d88::D88Image& image, int32_t track, d88::TrackReport* work,
+// `work`; their problems are not needed. False when a read failed.
+bool ListEntry(d88::D88Image& image, int32_t track, d88::TrackReport* work,
                ListedEntry* listed) {
   listed->entry = image.GetTrackOffset(track);
   listed->wellFormed.reset();
   d88::ListTrack(image, track, d88::kMaxInspectedRecords, work);
+  if (work->end == d88::D88Image::ListingEnd::kReadError) return false;
   for (int32_t i = 0; i < work->recordCount; ++i) {
     const d88::SectorRecord& record = work->records[i];
     const d88::SectorId& id = record.id;
@@ -31,6 +32,7 @@ void ListEntry(d88::D88Image& image, int32_t track, d88::TrackReport* work,
       listed->wellFormed[static_cast<size_t>(on)] = true;
     }
   }
+  return true;
 }
 
 }  // namespace
@@ -49,8 +51,16 @@ bool IsBlankDisk(const d88::D88Image& image) {
 // the records a listing shows, one whose C and H are the track's and whose
 // data length is 128 << N, or its track table is all 0 and its size field
 // at least a header's: a blank disk.
-Likeness JudgeLikeness(d88::D88Image& image, d88::TrackReport* work) {
-  if (!image.SelectDisk(0)) return Likeness::kNoDiskHeader;
+bool JudgeLikeness(d88::D88Image& image, d88::TrackReport* work,
+                   Likeness* likeness) {
+  // A disk 0 already current is not loaded again, so that a failed read is
+  // told by the listings below alone, whatever failed before them. Open
+  // read each disk's header whole: one that cannot be loaded now is a read
+  // that failed, or a file cut short since.
+  if (image.GetCurrentDisk() != 0 && !image.SelectDisk(0)) {
+    *likeness = Likeness::kNoDiskHeader;
+    return image.GetDiskCount() == 0 || image.GetReadError() == 0;
+  }
   bool present = false;
   int32_t listed = 0;
   for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
@@ -61,16 +71,24 @@ Likeness JudgeLikeness(d88::D88Image& image, d88::TrackReport* work) {
     const int32_t entry = image.GetTrackOffset(track);
     int32_t k = 0;
     while (k < listed && listedEntries[k].entry != entry) ++k;
-    if (k == listed) ListEntry(image, track, work, &listedEntries[listed++]);
+    if (k == listed &&
+        !ListEntry(image, track, work, &listedEntries[listed++])) {
+      return false;
+    }
     if (listedEntries[k].wellFormed[static_cast<size_t>(track)]) {
-      return Likeness::kD88;
+      *likeness = Likeness::kD88;
+      return true;
     }
   }
   // A blank disk, as emulators write it, is a D88 image with no tracks.
-  if (IsBlankDisk(image)) return Likeness::kD88;
-  if (image.GetDiskSize() < d88::kDiskHeaderSize)
-    return Likeness::kDiskTooSmall;
-  return present ? Likeness::kNoSectorRecord : Likeness::kNoTrackInDisk;
+  if (IsBlankDisk(image)) {
+    *likeness = Likeness::kD88;
+  } else if (image.GetDiskSize() < d88::kDiskHeaderSize) {
+    *likeness = Likeness::kDiskTooSmall;
+  } else {
+    *likeness = present ? Likeness::kNoSectorRecord : Likeness::kNoTrackInDisk;
+  }
+  return true;
 }
 
 const char* DescribeLikeness(Likeness likeness) {

@@ -21,10 +21,11 @@ enum class Likeness : int32_t {
   kNoSectorRecord,  // no present track holds such a record
 };
 
-// Leaves disk 0 current when the image has one, and lists tracks into
-// `work`. A read that fails on the way shows in image.GetReadError(), and
-// the answer is then unknown.
-Likeness JudgeLikeness(d88::D88Image& image, d88::TrackReport* work);
+// Judges `image` into `likeness`, listing tracks into `work`, and leaves
+// disk 0 current when the image has one. False when a read of the image
+// failed on the way (GetReadError tells why): the answer is then unknown.
+bool JudgeLikeness(d88::D88Image& image, d88::TrackReport* work,
+                   Likeness* likeness);
 
 // Why an image is not taken for a D88 image, in a few words; null for kD88.
 const char* DescribeLikeness(Likeness likeness);

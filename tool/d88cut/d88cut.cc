@@ -47,8 +47,9 @@ void TellReadFailure(const char* name) {
                std::strerror(image.GetReadError()));
 }
 
-// Whether the image looks like a D88 image, judged once a region is found
-// not cut, and whether the run has said that it does not.
+// Whether the image looks like a D88 image, judged once a region of the
+// run is found not cut, and whether the run has said that it does not;
+// CutRegions starts each run afresh.
 bool likenessJudged = false;
 cli::Likeness likeness = cli::Likeness::kD88;
 bool toldNotD88 = false;
@@ -58,12 +59,10 @@ bool toldNotD88 = false;
 // when a read of the image failed while it was judged (told).
 bool TellNotCut(const char* name, const d88::D88Image::RunStop& stop) {
   if (!likenessJudged) {
-    const cli::Likeness judged = cli::JudgeLikeness(image, &trackReport);
-    if (image.GetReadError() != 0) {
+    if (!cli::JudgeLikeness(image, &trackReport, &likeness)) {
       TellReadFailure(name);
       return false;
     }
-    likeness = judged;
     likenessJudged = true;
   }
   FlushOutputBeforeError();
@@ -103,8 +102,9 @@ bool PrepareImage(const char* path) {
   if (!image.Open(path)) return false;
   imageName = path;
   // With no disk the selection fails and every read after it finds nothing,
-  // which is the quiet, successful run that an image without disks gets; a
-  // failed read is no such image, and nothing could be told of it.
+  // which is the successful run, each region not cut, that an image without
+  // disks gets; a failed read is no such image, and nothing could be told
+  // of it.
   if (!image.SelectDisk(0) && image.GetReadError() != 0) return false;
   image.SetSectorRange(1, 16);
   return true;
@@ -190,6 +190,8 @@ int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
 }
 
 bool CutRegions(const d88::RegionEntry* table) {
+  likenessJudged = false;
+  toldNotD88 = false;
   bool written = true;
   for (const d88::RegionEntry* entry = table; entry->track != 0; ++entry) {
     if (CutRegion(entry->name, entry->track, entry->sector,

@@ -21,12 +21,14 @@ constexpr int32_t kTransferBufferSize = 0x50000;
 extern unsigned char TransferBuffer[kTransferBufferSize];
 
 // Cuts `size` bytes of the run of size code `n` from R `sector` of `track`,
-// after its first `offset`, into the file `name` as d88cut does. Returns
-// `size`; 0 when absent or past TransferBuffer; -1 when it failed (told).
+// after its first `offset`, into the file `name` as d88cut does, saying why
+// when it is not cut. Returns `size`; 0 when absent or past TransferBuffer;
+// -1 when it failed (told).
 int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
                   int32_t offset, int32_t size);
 
-// Cuts every region of `table` in order, with size code d88::kRegionSizeCode.
+// Cuts every region of `table` in order, with size code d88::kRegionSizeCode;
+// a file unlike a D88 image is said to be so once for the whole table.
 // Returns false when some region could not be read or its file could not be
 // written; the regions after it are still cut.
 bool CutRegions(const d88::RegionEntry* table);

@@ -213,8 +213,10 @@ bool SummarizeImage(const char* path) {
   bool done = OpenImage(path, &failure);
   if (done) {
     image.SetSectorRange(kFirstSector, kLastSector);
-    looksLikeD88 = JudgeLikeness(image) == cli::Likeness::kD88;
-    done = image.GetReadError() == 0 && WalkRegions(image, KeepVerdict);
+    cli::Likeness likeness = cli::Likeness::kD88;
+    done = JudgeLikeness(image, &likeness);
+    looksLikeD88 = likeness == cli::Likeness::kD88;
+    done = done && WalkRegions(image, KeepVerdict);
     if (!done) failure = Failure{true, image.GetReadError()};
   }
   char disks[16];

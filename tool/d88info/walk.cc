@@ -34,8 +34,8 @@ bool WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
 
 }  // namespace
 
-cli::Likeness JudgeLikeness(d88::D88Image& image) {
-  return cli::JudgeLikeness(image, &trackReport);
+bool JudgeLikeness(d88::D88Image& image, cli::Likeness* likeness) {
+  return cli::JudgeLikeness(image, &trackReport, likeness);
 }
 
 // Accounts each region of disk 0 into the walk's own storage, which the
@@ -72,8 +72,8 @@ bool WalkImage(d88::D88Image& image, const ImageStart& start,
   image.SetSectorRange(kFirstSector, kLastSector);
   int32_t listed = 0;
   int32_t unlisted = 0;
-  const cli::Likeness likeness = JudgeLikeness(image);
-  if (image.GetReadError() != 0) return false;
+  cli::Likeness likeness = cli::Likeness::kD88;
+  if (!JudgeLikeness(image, &likeness)) return false;
   ImageStart told = start;
   told.diskCount = image.GetDiskCount();
   told.notD88 = cli::DescribeLikeness(likeness);

@@ -19,7 +19,7 @@ namespace d88info {
 constexpr int32_t kMaxListedRecords = 65536;
 
 // cli::JudgeLikeness, in the walk's own storage.
-cli::Likeness JudgeLikeness(d88::D88Image& image);
+bool JudgeLikeness(d88::D88Image& image, cli::Likeness* likeness);
 
 // The sector numbers with which d88cut's runs start and end every track.
 constexpr int32_t kFirstSector = 1;
