@@ -37,10 +37,22 @@ export function folderNames(names) {
   });
 }
 
+// Each entry is made on Unix (3): of an archive made on MS-DOS (fflate's
+// default, 0), Info-ZIP's unzip converts every name from a DOS code page
+// whatever its UTF-8 flag says, which garbled each name outside ASCII, and
+// gives the files and folders it makes whatever modes the umask leaves.
+// Made on Unix, the top 16 bits of the attributes are the mode: 0644 for
+// a file, 0755 for a folder (with MS-DOS's directory bit below, for the
+// readers that look there).
+const UNIX = 3;
+const FILE_ATTRIBUTES = 0o100644 << 16;
+const FOLDER_ATTRIBUTES = (0o040755 << 16) | 0x10;
+
 /**
  * The ZIP of `images` ([{ name, cuts }], cuts a Map of file name to
  * bytes): a folder for each image with any cut (see folderNames), holding
- * them, deflated, names in UTF-8.
+ * them, deflated; names in UTF-8 (flagged so where they are not ASCII),
+ * each entry made on Unix, files 0644 and folders 0755.
  */
 export function archiveOf(images) {
   const folders = folderNames(images.map(({ name, cuts }) => (cuts.size > 0 ? name : null)));
@@ -48,7 +60,8 @@ export function archiveOf(images) {
   const tree = Object.create(null);
   images.forEach(({ cuts }, at) => {
     if (folders[at] === null) return;
-    tree[folders[at]] = Object.fromEntries(cuts);
+    // A folder's options are its own entry's; its files take the archive's.
+    tree[folders[at]] = [Object.fromEntries(cuts), { attrs: FOLDER_ATTRIBUTES, level: 0 }];
   });
-  return zipSync(tree, { level: 6 });
+  return zipSync(tree, { level: 6, os: UNIX, attrs: FILE_ATTRIBUTES });
 }

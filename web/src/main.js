@@ -24,6 +24,7 @@ const input = $('#image');
 const fileName = $('#file-name');
 const status = $('#status');
 const progress = $('#progress');
+const verdictsSection = $('#verdicts-section');
 const verdicts = $('#verdicts');
 const mapSection = $('#map-section');
 const mapHeading = $('#map-heading');
@@ -32,7 +33,9 @@ const map = $('#map');
 const detail = $('#cell-detail');
 const hexAbout = $('#hex-about');
 const hexView = $('#hex');
+const listingSection = $('#listing-section');
 const listing = $('#listing');
+const messagesBox = $('#messages-box');
 const messages = $('#messages');
 const saves = $('#saves');
 const folderInput = $('#folder');
@@ -77,7 +80,11 @@ function setStatus(state, text) {
   status.textContent = text;
 }
 
+// What has nothing to show is hidden, until an image gives it something.
 function reset() {
+  verdictsSection.hidden = true;
+  listingSection.hidden = true;
+  messagesBox.hidden = true;
   verdicts.replaceChildren();
   delete verdicts.dataset.looksLikeD88;
   mapSection.hidden = true;
@@ -136,7 +143,7 @@ function choose(choice) {
   if (sector === null) {
     delete hexView.dataset.record;
     hexView.dataset.state = 'none';
-    hexAbout.textContent = `${choice.description.heading}: the image does not give this track, so it has no bytes.`;
+    hexAbout.textContent = `${choice.description.heading}: d88info lists no record of this track, so there are no bytes to show.`;
     return;
   }
   hexView.dataset.record = choice.cell.dataset.record;
@@ -186,6 +193,7 @@ function showMap(found) {
   showDisk(0);
 }
 
+// Each region's lines: the first is its verdict, the others its details.
 function showVerdicts(shown) {
   for (const verdict of shown.verdicts) {
     const box = document.createElement('div');
@@ -193,24 +201,22 @@ function showVerdicts(shown) {
     box.dataset.region = verdict.name;
     box.dataset.status = verdict.status;
     if (!verdict.cut) box.dataset.cut = 'false';
-    const name = document.createElement('span');
-    name.className = 'name';
-    name.textContent = `${verdict.name}:`;
-    const outcome = document.createElement('span');
-    outcome.className = 'outcome';
-    outcome.textContent = verdict.outcome;
-    box.append(name, ' ', outcome);
-    if (verdict.why) {
-      const why = document.createElement('span');
-      why.className = 'why';
-      why.textContent = verdict.why;
-      box.append(why);
+    const [first, ...details] = verdict.lines;
+    const outcome = paragraph('outcome', '');
+    const named = `${verdict.name}: `;
+    if (first.startsWith(named)) {
+      const name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = named.trimEnd();
+      outcome.append(name, ` ${first.slice(named.length)}`);
+    } else {
+      outcome.textContent = first;
     }
-    for (const [className, lines] of [['flagged', verdict.flagged], ['passed-over', verdict.passedOver]]) {
-      if (lines.length === 0) continue;
+    box.append(outcome);
+    if (details.length > 0) {
       const list = document.createElement('ul');
-      list.className = className;
-      for (const line of lines) {
+      list.className = 'details';
+      for (const line of details) {
         const item = document.createElement('li');
         item.textContent = line;
         list.append(item);
@@ -229,6 +235,7 @@ function showListing({ text, tooLarge, failure }) {
   } else {
     listing.textContent = text;
   }
+  listingSection.hidden = tooLarge === null && !text && failure === null;
   if (failure !== null) {
     const end = document.createElement('span');
     end.className = 'failed';
@@ -239,6 +246,7 @@ function showListing({ text, tooLarge, failure }) {
 
 function showResults(file, message) {
   const shown = describeOutcome(file.name, message);
+  verdictsSection.hidden = false;
   if (shown.unreadable !== null) {
     verdicts.append(paragraph('unreadable', shown.unreadable.text));
     if (shown.unreadable.why) verdicts.append(paragraph('why', shown.unreadable.why));
@@ -255,11 +263,11 @@ function showResults(file, message) {
     button.id = `save-${name}`;
     button.dataset.region = name;
     button.textContent = label;
-    button.disabled = bytes === null;
     button.addEventListener('click', () => save(name, bytes));
     saves.append(button);
   }
   messages.textContent = shown.messages;
+  messagesBox.hidden = !shown.messages;
   return shown;
 }
 
@@ -369,10 +377,28 @@ function headOf(text) {
   return th;
 }
 
+// Text that may take two lines of a narrow table, and no more: it breaks
+// between words, after a "/" or before a ".", never inside a word (a name
+// such as "normal.d88" broke anywhere in a column squeezed to one letter),
+// and what does not fit is cut with an ellipsis, shown whole while its row
+// has the focus.
+function clipped(className, text) {
+  const td = document.createElement('td');
+  td.className = className;
+  const clip = document.createElement('span');
+  clip.className = 'clip';
+  for (const [at, part] of text.split(/(?<=\/)|(?=\.)/).entries()) {
+    if (at > 0) clip.append(document.createElement('wbr'));
+    clip.append(part);
+  }
+  td.append(clip);
+  return td;
+}
+
 // A row's cells as its summary now stands; the regions' columns are those
 // of the first document read.
 function fillRow(row, { file, path, summary }) {
-  const name = cell('name', file.name);
+  const name = clipped('name', file.name);
   if (path !== null) name.title = path;
   const cells = [name, cell('disks', summary?.disks ?? '')];
   for (const region of collected.regions) {
@@ -380,10 +406,10 @@ function fillRow(row, { file, path, summary }) {
       : summary.verdicts.find((verdict) => verdict.name === region)?.word ?? '';
     const verdict = cell('region-verdict', word);
     verdict.dataset.region = region;
-    if (word) verdict.dataset.verdict = word.split(':')[0];
+    if (word) verdict.dataset.verdict = word.split(':')[0].replaceAll(' ', '-');
     cells.push(verdict);
   }
-  cells.push(cell('crc32', summary?.crc32 ?? ''), cell('note', summary?.error ?? summary?.note ?? ''));
+  cells.push(cell('crc32', summary?.crc32 ?? ''), clipped('note', summary?.error ?? summary?.note ?? ''));
   row.dataset.state = summary === null ? 'waiting' : summary.error !== null ? 'error' : 'read';
   row.replaceChildren(...cells);
 }

@@ -7,10 +7,14 @@
 // Each cell is <rect class="cell" data-track data-record data-state
 // data-problems data-region> with a <title>: data-state "whole" or
 // "problem", data-problems the record's kinds, data-region the regions that
-// read it. A track that is not present is one cell with the track's state
-// and no data-record. Each region that read a record gets <path
-// class="region" data-region> round its cells, and its name as an HTML
-// <span class="region-label" data-region> over the SVG, beside its first row.
+// read it. A track without records to draw, one the image does not give
+// or one whose listing the end of the file stopped before its first
+// record, is one cell with the track's state and listing_end as
+// data-state and data-listing-end, and no data-record. Each region that
+// read a record gets <path class="region" data-region> round its cells,
+// and its name as an HTML <span class="region-label" data-region>, in a
+// strip of its own above the region's first row, where no record is: it
+// moves along it to stay in view, and covers none.
 
 const SVG = 'http://www.w3.org/2000/svg';
 const LABEL_WIDTH = 66;
@@ -20,7 +24,9 @@ const CELL_HEIGHT = 10;
 const PITCH_X = 16;
 const PITCH_Y = 12;
 const MISSING_CELLS = 4;
-const REGION_LABEL = 72;
+const RIGHT_MARGIN = 4;
+// The height of the strip that holds regions' names.
+const STRIP = 16;
 
 function hex(value) {
   return `0x${value.toString(16).toUpperCase().padStart(2, '0')}`;
@@ -64,31 +70,38 @@ export function descriptionText(description) {
   return [description.heading, description.state, ...description.lines, ...description.problems].join('\n');
 }
 
-// The outline of a set of cells of the grid, given as "row,column" keys: the
-// sides of each cell that no other cell of the set shares.
-function outlinePath(cells) {
+// The outline of a set of cells of the grid, given as "row,column" keys,
+// with `rowTop[row]` the y of each row's cells: the sides of each cell that
+// no other cell of the set shares. A cell's side runs on to the row below
+// when that row's cell is in the set, across any strip between them.
+function outlinePath(cells, rowTop) {
+  const gap = (PITCH_Y - CELL_HEIGHT) / 2;
   const parts = [];
   for (const key of cells) {
     const [row, column] = key.split(',').map(Number);
     const left = LABEL_WIDTH + column * PITCH_X - (PITCH_X - CELL_WIDTH) / 2;
-    const top = HEADER + row * PITCH_Y - (PITCH_Y - CELL_HEIGHT) / 2;
+    const top = rowTop[row] - gap;
     const right = left + PITCH_X;
-    const bottom = top + PITCH_Y;
+    const below = cells.has(`${row + 1},${column}`);
+    const bottom = below ? rowTop[row + 1] - gap : rowTop[row] + CELL_HEIGHT + gap;
     if (!cells.has(`${row - 1},${column}`)) parts.push(`M${left} ${top}H${right}`);
-    if (!cells.has(`${row + 1},${column}`)) parts.push(`M${left} ${bottom}H${right}`);
+    if (!below) parts.push(`M${left} ${bottom}H${right}`);
     if (!cells.has(`${row},${column - 1}`)) parts.push(`M${left} ${top}V${bottom}`);
     if (!cells.has(`${row},${column + 1}`)) parts.push(`M${right} ${top}V${bottom}`);
   }
   return parts.join('');
 }
 
+// A track with no record to draw gets one cell of its own.
+const recordless = (track) => !track.present || (track.sectors.length === 0 && track.listing_end === 'end-of-file');
+
 /**
  * Draws disk `disk` (from d88info's JSON) with `regions` (those read from
  * it) into a new element, which it returns. `onPoint(description)` is called
  * when a cell is pointed at, and with null when the pointer leaves the map;
  * `onChoose({ description, cell, track, sector })` when one is tapped,
- * clicked or reached with the keyboard (sector null for a track the image
- * does not give).
+ * clicked or reached with the keyboard (sector null for a track drawn
+ * without records).
  */
 export function renderMap(disk, regions, { onPoint, onChoose }) {
   // Which regions read each record, and how much of it.
@@ -101,9 +114,40 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
     }
   }
 
+  // Where each region's records are on the grid, as "row,column", and the
+  // rows above which a strip holds the names of the regions that start
+  // there.
+  const rowOfTrack = new Map(disk.tracks.map((track, at) => [track.track, at]));
+  const outlines = new Map();
+  for (const region of regions) {
+    const owned = new Set();
+    for (const sector of region.sectors) {
+      const row = rowOfTrack.get(sector.track);
+      if (row !== undefined && sector.record !== null && sector.record < disk.tracks[row].sectors.length) {
+        owned.add(`${row},${sector.record}`);
+      }
+    }
+    if (owned.size > 0) outlines.set(region.name, owned);
+  }
+  const strips = new Map();
+  regions.forEach((region, order) => {
+    const owned = outlines.get(region.name);
+    if (owned === undefined) return;
+    const firstRow = Math.min(...[...owned].map((key) => Number(key.split(',')[0])));
+    if (!strips.has(firstRow)) strips.set(firstRow, []);
+    strips.get(firstRow).push({ region, order });
+  });
+  const rowTop = [];
+  let y = HEADER;
+  disk.tracks.forEach((_, at) => {
+    if (strips.has(at)) y += STRIP;
+    rowTop.push(y);
+    y += PITCH_Y;
+  });
+
   const widest = disk.tracks.reduce((most, t) => Math.max(most, t.sectors.length), MISSING_CELLS);
-  const width = LABEL_WIDTH + widest * PITCH_X + REGION_LABEL;
-  const height = HEADER + disk.tracks.length * PITCH_Y + 4;
+  const width = LABEL_WIDTH + widest * PITCH_X + RIGHT_MARGIN;
+  const height = y + 4;
   const svg = element('svg', {
     width,
     height,
@@ -128,17 +172,15 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
   const cellsShown = new Map();
   const rows = [];
   const rowOf = new Map();
-  // Where each region's records are on the grid, as "row,column".
-  const outlines = new Map(regions.map((region) => [region.name, new Set()]));
   const cells = element('g', { class: 'cells' });
   disk.tracks.forEach((track, at) => {
-    const y = HEADER + at * PITCH_Y;
+    const top = rowTop[at];
     const row = [];
     rows.push(row);
     const label = element('g', { class: 'row-label', 'data-state': track.state });
     label.append(
-      element('text', { x: 28, y: y + CELL_HEIGHT - 1, 'text-anchor': 'end' }, track.track),
-      element('text', { x: 33, y: y + CELL_HEIGHT - 1 }, `${track.cylinder}/${track.side}`),
+      element('text', { x: 28, y: top + CELL_HEIGHT - 1, 'text-anchor': 'end' }, track.track),
+      element('text', { x: 33, y: top + CELL_HEIGHT - 1 }, `${track.cylinder}/${track.side}`),
     );
     svg.append(label);
 
@@ -146,7 +188,7 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
       const cell = element('rect', {
         class: 'cell',
         x,
-        y,
+        y: top,
         width: cellWidth,
         height: CELL_HEIGHT,
         tabindex: -1,
@@ -159,13 +201,14 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
       return cell;
     };
 
-    if (!track.present) {
+    if (recordless(track)) {
       cells.append(addCell(LABEL_WIDTH, MISSING_CELLS * PITCH_X - (PITCH_X - CELL_WIDTH),
-        { 'data-track': track.track, 'data-state': track.state }, describeTrack(track), null));
+        { 'data-track': track.track, 'data-state': track.state, 'data-listing-end': track.listing_end },
+        describeTrack(track), null));
       return;
     }
     if (track.sectors.length === 0 && track.listing_end === 'not-listed') {
-      svg.append(element('text', { class: 'row-note', x: LABEL_WIDTH, y: y + CELL_HEIGHT - 1 }, 'not listed'));
+      svg.append(element('text', { class: 'row-note', x: LABEL_WIDTH, y: top + CELL_HEIGHT - 1 }, 'not listed'));
     }
     track.sectors.forEach((sector, index) => {
       const x = LABEL_WIDTH + index * PITCH_X;
@@ -177,13 +220,12 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
         'data-problems': sector.problems.join(' '),
       };
       if (readBy.length > 0) attributes['data-region'] = readBy.map((read) => read.name).join(' ');
-      for (const { name } of readBy) outlines.get(name)?.add(`${at},${index}`);
       // One band of each kind of problem, under the cell that takes the
       // pointer and the focus.
       sector.problems.forEach((kind, band) => {
         const bandHeight = CELL_HEIGHT / sector.problems.length;
         cells.append(element('rect', {
-          class: 'band', 'data-kind': kind, x, y: y + band * bandHeight, width: CELL_WIDTH, height: bandHeight,
+          class: 'band', 'data-kind': kind, x, y: top + band * bandHeight, width: CELL_WIDTH, height: bandHeight,
         }));
       });
       cells.append(addCell(x, CELL_WIDTH, attributes, describeRecord(track, index, sector, readBy), sector));
@@ -193,33 +235,36 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
 
   regions.forEach((region, order) => {
     const owned = outlines.get(region.name);
-    if (owned.size === 0) return;
+    if (owned === undefined) return;
     const path = element('path', {
       class: 'region',
       'data-region': region.name,
       'data-order': order,
       'data-status': region.status,
-      d: outlinePath(owned),
+      d: outlinePath(owned, rowTop),
     });
     const end = region.end ? `, to track ${region.end.track} R ${region.end.r}` : '';
     path.append(element('title', {}, `${region.name} (${region.status}): the records it read${end}`));
-    // Its name beside its first row.
-    const firstRow = Math.min(...[...owned].map((key) => Number(key.split(',')[0])));
-    const across = Math.max(...[...owned].filter((key) => Number(key.split(',')[0]) === firstRow)
-      .map((key) => Number(key.split(',')[1])));
     svg.append(path);
-    // In HTML, whose box is as wide as its words, so that no edge of the
-    // SVG cuts them.
-    const label = document.createElement('span');
-    label.className = 'region-label';
-    label.dataset.region = region.name;
-    label.dataset.order = order;
-    label.dataset.x = LABEL_WIDTH + (across + 1) * PITCH_X + 1;
-    label.style.left = `${label.dataset.x}px`;
-    label.style.top = `${HEADER + firstRow * PITCH_Y + CELL_HEIGHT / 2}px`;
-    label.textContent = region.name;
-    canvas.append(label);
   });
+  for (const [firstRow, starting] of strips) {
+    // The names, in HTML, whose box is as wide as their words, so that no
+    // edge of the SVG cuts them.
+    const strip = document.createElement('div');
+    strip.className = 'region-labels';
+    strip.dataset.x = LABEL_WIDTH;
+    strip.style.left = `${LABEL_WIDTH}px`;
+    strip.style.top = `${rowTop[firstRow] - STRIP + 1}px`;
+    for (const { region, order } of starting) {
+      const label = document.createElement('span');
+      label.className = 'region-label';
+      label.dataset.region = region.name;
+      label.dataset.order = order;
+      label.textContent = region.name;
+      strip.append(label);
+    }
+    canvas.append(strip);
+  }
 
   // One tab stop for the whole map; arrow keys move between records.
   const all = rows.flat();
@@ -267,18 +312,16 @@ export function renderMap(disk, regions, { onPoint, onChoose }) {
 }
 
 /**
- * Moves each region's name on the map in `box` (the element it scrolls in)
- * as little as keeps it whole in view; call it when the box scrolls or
- * changes size.
+ * Moves each strip of regions' names on the map in `box` (the element it
+ * scrolls in) along its row, as little as keeps it whole in view; call it
+ * when the box scrolls or changes size.
  */
 export function keepLabelsInView(box) {
   const left = box.scrollLeft;
   const right = left + box.clientWidth;
-  for (const label of box.querySelectorAll('.region-label')) {
-    const own = Number(label.dataset.x);
-    const width = label.offsetWidth;
-    const at = Math.max(left + 2, Math.min(own, right - width - 2));
-    label.style.left = `${at}px`;
-    label.classList.toggle('moved', at !== own);
+  for (const strip of box.querySelectorAll('.region-labels')) {
+    const own = Number(strip.dataset.x);
+    const at = Math.max(left + 2, Math.min(own, right - strip.offsetWidth - 2));
+    strip.style.left = `${at}px`;
   }
 }

@@ -3,7 +3,7 @@
 // succeed is shown as its program's own message, never as an answer: a
 // verdict, a listing or a file to save that the program did not give. The
 // regions, their verdicts and every number in them are those of d88info's
-// JSON document; the page only puts them into words.
+// JSON document, and their words are the lines d88info's listing prints.
 
 /** A listing longer than this is not put in the page as text. */
 export const SHOW_LIMIT = 16 * 1024 * 1024;
@@ -40,36 +40,9 @@ export function messageText(bytes) {
   return lines.join('');
 }
 
-const sectorName = (at) => `track ${at.track} (C ${at.c}, H ${at.h}, R ${at.r}, N ${at.n})`;
-
-// A region's verdict, as the document gives it.
-function verdictOf(region) {
-  const verdict = { name: region.name, status: region.status, cut: true, outcome: '', why: '', flagged: [], passedOver: [] };
-  if (region.status === 'complete') {
-    verdict.outcome = `complete, ${count(region.size)} bytes`;
-    if (region.flagged > 0) verdict.outcome += `; ${count(region.flagged)} of ${count(region.sectors.length)} sectors flagged`;
-  } else if (region.status === 'partial') {
-    verdict.outcome = `partial: ${count(region.read)} of ${count(region.size)} bytes from the image`;
-  } else {
-    verdict.outcome = 'not cut (absent)';
-  }
-  if (region.stop) {
-    const arrived = region.stop.arrived > 0 ? `, ${count(region.stop.arrived)} of its bytes arrived` : '';
-    verdict.why = `first sector not read: ${sectorName(region.stop)}, ${region.stop.reason}${arrived}`;
-  }
-  for (const sector of region.sectors) {
-    if (sector.flags.length > 0) verdict.flagged.push(`track ${sector.track}, R ${sector.r}: ${sector.flags.join(', ')}`);
-  }
-  for (const passed of region.passed_over) {
-    const parts = [
-      [passed.outside_range, 'with R outside the sector range'],
-      [passed.other_size, 'of another size code'],
-      [passed.other_track, 'of another cylinder or side'],
-    ].filter(([records]) => records > 0).map(([records, what]) => `${count(records)} record${records === 1 ? '' : 's'} ${what}`);
-    verdict.passedOver.push(`track ${passed.track} also holds ${parts.join(', ')}, which the cut leaves out`);
-  }
-  return verdict;
-}
+// A region's verdict: the lines d88info's listing prints for it, which
+// the document gives as they are, the verdict first.
+const verdictOf = (region) => ({ name: region.name, status: region.status, cut: true, lines: region.lines });
 
 // What a run that failed said on standard error, and how it ended.
 function failureOf(program, run) {
@@ -105,15 +78,14 @@ function documentOf(json) {
  *     place of the verdicts, or null;
  *   looksLikeD88: true, false, or null when d88info gave no document;
  *   document: d88info's JSON document when its verdicts are shown, or null;
- *   verdicts: [{ name, status, cut, outcome, why, flagged, passedOver }],
- *     one for each region of the document: cut false for a region d88info
- *     can cut but a failed d88cut did not; flagged, a line for each
- *     flagged sector; passedOver, a line for each track of records its run
- *     passed over;
+ *   verdicts: [{ name, status, cut, lines }], one for each region of the
+ *     document: lines, those d88info's listing prints for it, the verdict
+ *     first; or, with cut false, for a region d88cut did not write though
+ *     the image holds its first sector, what d88cut said of it;
  *   listing: { text, tooLarge, failure }: its text, its size in bytes when
  *     too large to show (text then ''), and how a failed run ended or null;
- *   saves: [{ name, bytes, label }], a button for each region: the bytes
- *     d88cut wrote of it (null when none) and the button's words;
+ *   saves: [{ name, bytes, label }], a button for each file d88cut wrote:
+ *     its bytes and the button's words;
  *   messages: what d88cut printed, and how it ended if it failed. }
  */
 export function describeOutcome(name, { json, listing, cut, unreadable }) {
@@ -166,41 +138,43 @@ export function describeOutcome(name, { json, listing, cut, unreadable }) {
   }
   if (document !== null && !document.looks_like_d88) {
     shown.looksLikeD88 = false;
-    shown.notice = { kind: 'not-d88', text: `${name} does not look like a D88 image: ${document.reason}` };
+    // As the listing's first line says it.
+    shown.notice = { kind: 'not-d88', text: `${document.file}: does not look like a D88 image: ${document.reason}` };
   } else if (document !== null) {
     shown.looksLikeD88 = true;
     shown.document = document;
-    const cutSaid = messageText(cut.stderr).trim();
+  }
+  if (document !== null) {
+    // d88cut names the region in its message when it fails for that
+    // region alone; else the whole message is the reason.
+    const cutSaid = messageText(cut.stderr).trim().split('\n');
     for (const region of document.regions) {
       const verdict = verdictOf(region);
-      if (cut.status !== 0 && region.status !== 'absent' && !cut.files.has(region.name)) {
-        // d88cut names the region in its message when it fails for that
-        // region alone; else the whole message is the reason.
-        const own = cutSaid.split('\n').filter((text) => text.startsWith(`${region.name}: `));
+      if (region.status !== 'absent' && !cut.files.has(region.name)) {
+        const own = cutSaid.filter((text) => text.startsWith(`${region.name}: `));
         verdict.cut = false;
-        verdict.outcome = 'not cut';
-        verdict.why = own.length > 0 ? own.join('; ') : failureOf('d88cut', cut);
+        verdict.lines = own.length > 0 ? own : [failureOf('d88cut', cut)];
       }
       shown.verdicts.push(verdict);
     }
   }
 
-  // A button for each region, holding what d88cut wrote of it; without a
-  // document, one for each file d88cut wrote.
-  const regions = document !== null ? document.regions : [...cut.files.keys()].map((file) => ({ name: file }));
-  for (const region of regions) {
-    const bytes = cut.files.get(region.name) ?? null;
-    let label = `Save ${region.name}`;
-    if (bytes !== null && region.status === 'partial') {
-      label += ` (${count(bytes.length)} bytes, ${count(region.read)} of them from the image)`;
-    } else if (bytes !== null) {
-      label += ` (${count(bytes.length)} bytes)`;
-    }
-    shown.saves.push({ name: region.name, bytes, label });
+  // A button for each file d88cut wrote, in the document's order of the
+  // regions when there is one.
+  const files = document !== null ? document.regions.map((region) => region.name) : [...cut.files.keys()];
+  for (const file of files.filter((each) => cut.files.has(each))) {
+    const bytes = cut.files.get(file);
+    const region = document?.regions.find((each) => each.name === file);
+    let label = `Save ${file} (${count(bytes.length)} bytes`;
+    if (region?.status === 'partial') label += `, ${count(region.read)} of them from the image`;
+    shown.saves.push({ name: file, bytes, label: `${label})` });
   }
   shown.messages = cutMessages(cut);
   return shown;
 }
+
+/** The table's word for a region d88cut did not write. */
+export const NOT_CUT = 'not cut';
 
 /**
  * A region's verdict in one word, as `d88info --summary` prints it:
@@ -219,7 +193,8 @@ export function regionWord(region) {
  *   disks, crc32: d88info's, or null with an error;
  *   verdicts: [{ name, word }] for each region of the document (see
  *     regionWord; "not-d88" for a region absent from an image that does not
- *     look like one), empty with an error;
+ *     look like one; NOT_CUT for one d88cut did not write though the image
+ *     holds its first sector), empty with an error;
  *   note: d88info's reason for an image that is not D88, and what a d88cut
  *     that failed said, or '';
  *   cuts: Map of the name of each file d88cut wrote to its bytes. }
@@ -240,13 +215,17 @@ export function summarizeImage(name, { json, cut, unreadable }) {
     summary.error = failureOf('d88info', json);
   }
   if (cut !== null) summary.cuts = cut.files;
-  if (cut !== null && cut.status !== 0) summary.note = failureOf('d88cut', cut);
+  // On one line, as the note's cell runs lines together.
+  if (cut !== null && cut.status !== 0) summary.note = failureOf('d88cut', cut).replaceAll('\n', '; ');
   if (summary.error !== null) return summary;
   summary.disks = document.disks.length;
   summary.crc32 = document.crc32 ?? null;
   for (const region of document.regions) {
     const unlike = !document.looks_like_d88 && region.status === 'absent';
-    summary.verdicts.push({ name: region.name, word: unlike ? 'not-d88' : regionWord(region) });
+    // What the image holds is not what the user gets when d88cut did not
+    // write it: the note says why, in d88cut's words.
+    const notCut = region.status !== 'absent' && !cut.files.has(region.name);
+    summary.verdicts.push({ name: region.name, word: notCut ? NOT_CUT : unlike ? 'not-d88' : regionWord(region) });
   }
   if (!document.looks_like_d88) summary.note = [document.reason, summary.note].filter(Boolean).join('; ');
   return summary;

@@ -1,11 +1,11 @@
 // The folders of a collection's archive, under Node: each image's name
-// without its extension, numbered where it clashes with one before it.
+// without its extension, numbered where it clashes with one before it;
+// and the archive as Debian's unzippers read it.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
-import { unzipSync } from 'fflate';
-
 import { archiveOf, folderNames } from '../src/collection.js';
+import { unzipped } from './unzip.mjs';
 
 test('folder names: the stem, numbered in order where names clash', () => {
   for (const [names, folders] of [
@@ -27,21 +27,24 @@ test('folder names: the stem, numbered in order where names clash', () => {
   }
 });
 
-test('the archive holds what each image cut, under its folder, and none for an image without', () => {
+test('the archive, as unzip and bsdtar extract it: what each image cut under its folder, '
+  + 'none for an image without, files 0644 and folders 0755', () => {
   const prog = Uint8Array.from({ length: 300 }, (_, i) => i % 251);
   const musmod = new Uint8Array(40).fill(7);
   const zip = archiveOf([
-    { name: 'ゲーム.d88', cuts: new Map([['PROG', prog], ['MUSMOD', musmod]]) },
+    { name: 'ゲーム ディスク 1.d88', cuts: new Map([['PROG', prog], ['MUSMOD', musmod]]) },
     { name: 'notes.txt', cuts: new Map() },
     { name: 'げーむ.D88', cuts: new Map([['MUSMOD', musmod]]) },
     // A name that is no folder to a plain object.
     { name: '__proto__.d88', cuts: new Map([['PROG', prog]]) },
+    { name: 'Game.d88', cuts: new Map([['PROG', musmod]]) },
   ]);
-  // The names are flagged as UTF-8 (bit 11), from the first entry's on.
-  assert.equal((zip[6] | (zip[7] << 8)) & 0x800, 0x800);
-  const files = unzipSync(zip);
-  assert.deepEqual(Object.keys(files).sort(), ['__proto__/', '__proto__/PROG', 'ゲーム/', 'ゲーム/MUSMOD',
-    'ゲーム/PROG', 'げーむ/', 'げーむ/MUSMOD'].sort());
-  assert.deepEqual(files['ゲーム/PROG'], prog);
-  assert.deepEqual(files['げーむ/MUSMOD'], musmod);
+  const files = unzipped(zip);
+  assert.deepEqual(Object.keys(files).sort(), ['Game/', 'Game/PROG', '__proto__/', '__proto__/PROG',
+    'ゲーム ディスク 1/', 'ゲーム ディスク 1/MUSMOD', 'ゲーム ディスク 1/PROG', 'げーむ/', 'げーむ/MUSMOD'].sort());
+  assert.ok(files['ゲーム ディスク 1/PROG'].equals(prog));
+  assert.ok(files['ゲーム ディスク 1/MUSMOD'].equals(musmod));
+  assert.ok(files['げーむ/MUSMOD'].equals(musmod));
+  assert.ok(files['__proto__/PROG'].equals(prog));
+  assert.ok(files['Game/PROG'].equals(musmod));
 });

@@ -7,7 +7,7 @@
 // D88_PAGE, the built page; D88_CHROMIUM, the browser; D88CUT, D88INFO and
 // D88_MAKE_SAMPLE, native programs; D88_SCREENSHOTS, the directory where
 // the page is pictured; D88_NPM_DIR, where the build installed the page's
-// packages (see packages.mjs).
+// packages (see packages.mjs); D88_UNZIP and D88_BSDTAR (see unzip.mjs).
 
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -19,6 +19,7 @@ import { pathToFileURL } from 'node:url';
 import zlib from 'node:zlib';
 
 import { launchChromium, PAGE_LIMIT } from './browser.mjs';
+import { unzipped } from './unzip.mjs';
 
 function required(name) {
   const value = process.env[name];
@@ -64,7 +65,45 @@ function cli(dir, name) {
     document,
     files,
     messages: Buffer.concat([cut.out, cut.err]).toString('utf8') + ended,
+    cutSaid: cut.err.toString('utf8'),
   };
+}
+
+// A file that is unlike a D88 image though d88cut cuts PROG of it: one
+// track, track 10, of 16 records of C 5, H 0, N 1 whose data is 257 bytes,
+// longer than N 1 says, so that no record is well-formed.
+function unlikeImage() {
+  const records = [];
+  for (let r = 1; r <= 16; ++r) {
+    const record = Buffer.alloc(16 + 257, r);
+    record.set([5, 0, r, 1], 0);
+    record.writeUInt16LE(16, 4);
+    record.fill(0, 6, 14);
+    record.writeUInt16LE(257, 14);
+    records.push(record);
+  }
+  const header = Buffer.alloc(688);
+  const track = Buffer.concat(records);
+  header.writeUInt32LE(header.length + track.length, 0x1c);
+  header.writeUInt32LE(header.length, 0x20 + 4 * 10);
+  return Buffer.concat([header, track]);
+}
+
+// two.d88 with a track table entry of each kind d88info tells apart: on
+// disk 0, track 60's negative and track 61's past the disk's size; disk 1
+// made as large as a size can say, so that track 100's entry is within it
+// but past byte 2147483647 of the file, and track 101's within the file's
+// reach but past its end.
+function tableImage(two) {
+  const image = Buffer.from(two);
+  const second = image.readUInt32LE(0x1c);
+  const entry = (disk, track, value) => image.writeUInt32LE(value >>> 0, disk + 0x20 + 4 * track);
+  entry(0, 60, 0x80000000);
+  entry(0, 61, second + 1);
+  image.writeUInt32LE(0x7fffffff, second + 0x1c);
+  entry(second, 100, 0x7ffffff0);
+  entry(second, 101, 0x01000000);
+  return image;
 }
 
 let browser;
@@ -84,6 +123,12 @@ before(async () => {
     assert.equal(made.status, 0, `make_sample ${name}: ${made.err}`);
   }
   fs.writeFileSync(path.join(dir, 'notes.txt'), 'Not a disk image.\n');
+  fs.writeFileSync(path.join(dir, 'unlike.d88'), unlikeImage());
+  fs.writeFileSync(path.join(dir, 'table.d88'), tableImage(fs.readFileSync(path.join(dir, 'two.d88'))));
+  // Cut short inside track 6: the tracks after it are listed, each
+  // ended by the end of the file before its first record.
+  fs.copyFileSync(path.join(dir, 'sample.d88'), path.join(dir, 'short.d88'));
+  fs.truncateSync(path.join(dir, 'short.d88'), 30000);
   // A file as large as those the page shows a bar for: the sample, then
   // zeros, where d88info finds a disk of size 0 and stops.
   fs.copyFileSync(path.join(dir, 'sample.d88'), path.join(dir, 'large.d88'));
@@ -100,9 +145,15 @@ before(async () => {
   }
   for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88', 'two.d88',
     'large.d88', 'notes.txt', 'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88',
-    'PROG']) {
+    'PROG', 'unlike.d88', 'table.d88', 'short.d88']) {
     images[name] = cli(dir, name);
   }
+  assert.equal(images['unlike.d88'].document.looks_like_d88, false);
+  assert.deepEqual(Object.keys(images['unlike.d88'].files), ['PROG']);
+  assert.deepEqual(['negative', 'past-disk', 'unaddressable', 'end-of-file'].map((state) =>
+    images['table.d88'].document.disks.some((disk) => disk.tracks.some((track) =>
+      track.state === state || (track.sectors.length === 0 && track.listing_end === state)))),
+  [true, true, true, true], 'table.d88 lacks a kind of track');
   assert.deepEqual(Object.keys(images.PROG.files), ['MUSMOD'],
     'd88cut should refuse to write over the image PROG and cut MUSMOD');
   browser = await launchChromium(required('D88_CHROMIUM'));
@@ -219,11 +270,52 @@ async function assertHexShows(tab, name, sector) {
   assert.ok(about.includes(`${sector.available} data bytes from file offset ${start}`), about);
 }
 
+// The verdicts in the listing's words: each region's lines as the
+// document gives them, the first its verdict and the others its details,
+// and each a line of the listing the native d88info printed (its
+// indentation aside); but a region d88cut did not write, though the image
+// holds its first sector, says what d88cut said of it. Nothing else is
+// said there but the listing's first line of a file unlike a D88 image.
+async function assertVerdictsAsListing(tab, expected) {
+  const { document, listing } = expected;
+  const listed = new Set(listing.split('\n').map((line) => line.trim()));
+  const shown = await tab.$$eval('#verdicts > *', (all) => all.map((element) => ({
+    region: element.dataset.region ?? null,
+    status: element.dataset.status ?? null,
+    cut: element.dataset.cut !== 'false',
+    lines: element.classList.contains('verdict')
+      ? [element.querySelector('.outcome'), ...element.querySelectorAll('.details li')].map((line) => line.textContent)
+      : [element.textContent],
+  })));
+  assert.deepEqual(shown.filter((each) => each.region === null).map((each) => each.lines),
+    document.looks_like_d88 ? [] : [[listing.split('\n')[0]]]);
+  const regions = shown.filter((each) => each.region !== null);
+  assert.deepEqual(regions.map((each) => [each.region, each.status]),
+    document.regions.map((region) => [region.name, region.status]));
+  for (const [at, region] of document.regions.entries()) {
+    const { cut, lines } = regions[at];
+    assert.equal(cut, Boolean(expected.files[region.name]) || region.status === 'absent', region.name);
+    if (cut) {
+      assert.deepEqual(lines, region.lines, region.name);
+      for (const line of lines) assert.ok(listed.has(line), `${region.name}: "${line}" is not in the listing`);
+    } else {
+      assert.deepEqual(lines, expected.cutSaid.split('\n').filter((line) => line.startsWith(`${region.name}: `)),
+        `${region.name}: not what d88cut said of it`);
+    }
+  }
+}
+
+// A track drawn without records: one the image does not give, or one the
+// end of the file stops before its first record.
+const recordless = (track) => !track.present
+  || (track.sectors.length === 0 && track.listing_end === 'end-of-file');
+
 // The map against the document: a cell for each record of each entry of
 // the disk's track table in order, marked with the record's problems (a
 // band of each) and the regions whose sectors name it, or one cell with the
-// state of a track the image does not give; and each region's outline
-// round exactly its cells. The regions are disk 0's: no other disk has any.
+// state and the listing's end of a track without records; and each
+// region's outline round exactly its cells. The regions are disk 0's: no
+// other disk has any.
 async function assertMapAsDocument(tab, document, disk = 0) {
   const regions = disk === 0 ? document.regions : [];
   assert.equal(await tab.textContent('#map-heading'), `Map of disk ${disk}`);
@@ -233,6 +325,7 @@ async function assertMapAsDocument(tab, document, disk = 0) {
       record: cell.dataset.record === undefined ? null
         : Number(cell.dataset.record),
       state: cell.dataset.state,
+      listingEnd: cell.dataset.listingEnd ?? null,
       problems: cell.dataset.problems ?? null,
       regions: cell.dataset.region ?? null,
     })));
@@ -246,15 +339,16 @@ async function assertMapAsDocument(tab, document, disk = 0) {
   const expected = [];
   const bands = [];
   for (const track of document.disks[disk].tracks) {
-    if (!track.present) {
+    if (recordless(track)) {
       expected.push({ track: track.track, record: null, state: track.state,
-        problems: null, regions: null });
+        listingEnd: track.listing_end, problems: null, regions: null });
     }
     for (const [record, sector] of track.sectors.entries()) {
       expected.push({
         track: track.track,
         record,
         state: sector.problems.length > 0 ? 'problem' : 'whole',
+        listingEnd: null,
         problems: sector.problems.join(' '),
         regions: readBy.get(`${track.track},${record}`)?.join(' ') ?? null,
       });
@@ -287,6 +381,46 @@ async function assertMapAsDocument(tab, document, disk = 0) {
   }
 }
 
+// What the page shows, by the boxes drawn: the sections with any height
+// (by their headings' ids), the buttons shown but disabled, the height of
+// the saves' box and whether the messages' box is drawn.
+const shownParts = (tab) => tab.evaluate(() => {
+  const drawn = (element) => element.getBoundingClientRect().height > 0;
+  return {
+    sections: [...document.querySelectorAll('main > section')].filter(drawn)
+      .map((section) => section.getAttribute('aria-labelledby')),
+    disabled: [...document.querySelectorAll('button')].filter((button) => drawn(button) && button.disabled)
+      .map((button) => button.id),
+    saves: document.querySelector('#saves').getBoundingClientRect().height,
+    messages: drawn(document.querySelector('#messages-box')),
+  };
+});
+
+// At either end of the map's scroll, after the frame that follows it, each
+// region that read a record has its name on the map whole (not cut by its
+// own box), in view in the map's box, and over no record's cell.
+async function assertLabelsClear(tab, document) {
+  for (const end of ['left', 'right']) {
+    const labels = await tab.$eval('#map', async (box, to) => {
+      box.scrollLeft = to === 'left' ? 0 : box.scrollWidth;
+      await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+      const inside = box.getBoundingClientRect();
+      const cells = [...box.querySelectorAll('rect.cell')].map((cell) => [cell, cell.getBoundingClientRect()]);
+      return [...box.querySelectorAll('.region-label')].map((label) => {
+        const at = label.getBoundingClientRect();
+        return { name: label.textContent, own: label.scrollWidth <= label.clientWidth,
+          seen: at.left >= inside.left && at.right <= inside.right,
+          over: cells.filter(([, cell]) => cell.left < at.right && at.left < cell.right
+            && cell.top < at.bottom && at.top < cell.bottom)
+            .map(([cell]) => `track ${cell.dataset.track} record ${cell.dataset.record}`) };
+      });
+    }, end);
+    assert.deepEqual(labels, document.regions
+      .filter((region) => region.sectors.some((sector) => sector.record !== null))
+      .map((region) => ({ name: region.name, own: true, seen: true, over: [] })), `scrolled ${end}`);
+  }
+}
+
 // Presses Tab from the file input until `id` has the focus, so that the
 // button is known to be reachable from the keyboard, then presses `key`;
 // the download that starts.
@@ -309,7 +443,8 @@ async function savedBytes(download) {
 
 describe('the page, opened from disk with the network off', () => {
   for (const name of ['sample.d88', 'damaged.d88', 'flagged.d88', 'two.d88',
-    'large.d88', 'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG']) {
+    'large.d88', 'ゲームディスク.d88', 'ゲームディスク1枚目 [A].d88', 'PROG',
+    'unlike.d88', 'table.d88', 'short.d88']) {
     test(`${name}: verdicts, map, listing, messages and saved files as the CLI's`,
       async () => {
         const expected = images[name];
@@ -322,53 +457,25 @@ describe('the page, opened from disk with the network off', () => {
           await assertOneNumberForm(tab);
           assert.equal(await tab.textContent('#listing'), expected.listing);
           assert.equal(await tab.textContent('#messages'), expected.messages);
-          for (const region of expected.document.regions) {
-            const verdict = tab.locator(
-              `#verdicts [data-region="${region.name}"]`);
-            assert.equal(await verdict.getAttribute('data-status'),
-              region.status, region.name);
-            // A region d88cut did not write is not cut, whatever d88info
-            // thinks of it.
-            const outcome = await verdict.locator('.outcome').textContent();
-            const file = expected.files[region.name];
-            assert.equal(outcome.startsWith('not cut'), !file,
-              `${region.name}: ${outcome}`);
-            if (region.status !== 'absent' && !file) {
-              const why = await verdict.locator('.why').textContent();
-              assert.ok(expected.messages.split('\n').includes(why),
-                `${region.name}: ${why}`);
-            }
-            // The bytes from the image, and the flagged sectors as the
-            // document lists them.
-            const flagged = region.sectors.filter((s) => s.flags.length > 0)
-              .map((s) => `track ${s.track}, R ${s.r}: ${s.flags.join(', ')}`);
-            assert.equal(flagged.length, region.flagged);
-            if (file && region.status === 'partial') {
-              assert.ok(outcome.startsWith(`partial: ${count(region.read)} of `
-                + `${count(region.size)} bytes`), outcome);
-            }
-            if (file && region.status === 'complete' && region.flagged > 0) {
-              assert.ok(outcome.endsWith(`; ${count(region.flagged)} of `
-                + `${count(region.sectors.length)} sectors flagged`), outcome);
-            }
-            assert.deepEqual(await verdict.locator('.flagged li')
-              .allTextContents(), flagged, region.name);
-            assert.deepEqual((await verdict.locator('.passed-over li')
-              .allTextContents()).map((line) => Number(line.split(' ')[1])),
-            region.passed_over.map((passed) => passed.track), region.name);
-            // Its button gives the file's size and, of a partial region,
-            // how much of it came from the image.
-            const button = tab.locator(`#saves [data-region="${region.name}"]`);
-            assert.equal(await button.isDisabled(), !file, region.name);
-            const label = await button.textContent();
-            if (file) assert.ok(label.includes(`(${count(file.length)} bytes`), label);
-            assert.equal(label.includes(`${count(region.read)} of them from the image`),
-              Boolean(file) && region.status === 'partial', label);
-          }
+          assert.equal(await tab.isVisible('#messages-box'), expected.messages !== '');
+          await assertVerdictsAsListing(tab, expected);
+          // A button for each file d88cut wrote, and no other: its size
+          // and, of a partial region, how much of it came from the image.
+          const written = expected.document.regions.filter((region) => expected.files[region.name]);
           assert.deepEqual(await tab.$$eval('#saves button',
-            (all) => all.map((button) => button.dataset.region)),
-          expected.document.regions.map((region) => region.name));
-          await assertMapAsDocument(tab, expected.document);
+            (all) => all.map((button) => [button.dataset.region, button.disabled])),
+          written.map((region) => [region.name, false]));
+          for (const region of written) {
+            const label = await tab.textContent(`#saves [data-region="${region.name}"]`);
+            assert.ok(label.includes(`(${count(expected.files[region.name].length)} bytes`), label);
+            assert.equal(label.includes(`${count(region.read)} of them from the image`),
+              region.status === 'partial', label);
+          }
+          if (expected.document.looks_like_d88) {
+            await assertMapAsDocument(tab, expected.document);
+          } else {
+            assert.ok(await tab.isHidden('#map-section'), 'a map of a file unlike a D88 image');
+          }
           // By keyboard: Enter on one, Space on the next.
           for (const [at, { name: file }] of expected.document.regions.entries()) {
             if (!expected.files[file]) continue;
@@ -405,8 +512,8 @@ describe('the page, opened from disk with the network off', () => {
       assert.equal(read.at(-1).split(',')[0], '23');
       assert.deepEqual(new Set(read),
         new Set(prog.sectors.map((s) => `${s.track},${s.record}`)));
-      assert.equal(await tab.locator('#verdicts [data-region="PROG"] .flagged li')
-        .count(), prog.flagged);
+      assert.equal(await tab.locator('#verdicts [data-region="PROG"] .details li')
+        .count(), prog.lines.length - 1);
       // A flagged record pointed at tells what d88info says of it.
       const deleted = prog.sectors.find((s) => s.flags.includes('deleted'));
       await tab.evaluate(() => document.querySelector('#verdicts')
@@ -509,7 +616,8 @@ describe('the page, opened from disk with the network off', () => {
     }
   });
 
-  test('the page at 1280 and 390 px wide, a record chosen', async () => {
+  test('the page at 1280 and 390 px wide, a record chosen; the regions\' names '
+    + 'over no record', async () => {
     const { document } = images['flagged.d88'];
     const deleted = document.regions[0].sectors.find((s) => s.flags.includes('deleted'));
     for (const [width, height] of [[1280, 900], [390, 844]]) {
@@ -521,38 +629,79 @@ describe('the page, opened from disk with the network off', () => {
         await tab.mouse.move(0, 0);
         await tab.evaluate(() => document.querySelector('#map-section').scrollIntoView());
         await tab.screenshot({ path: path.join(required('D88_SCREENSHOTS'), `page-${width}.png`) });
+        // At 1280 px the map's box is narrower than track 10, whose
+        // records of the other cylinder reach past PROG's.
+        const [wide, box] = await tab.$eval('#map', (map) => [map.scrollWidth, map.clientWidth]);
+        assert.ok(wide > box, `the map is ${wide} px wide in ${box}: no test`);
+        await assertLabelsClear(tab, document);
       } finally {
         await context.close();
       }
     }
   });
 
-  test('a file that is no image gets the plain answer and nothing to save',
-    async () => {
-      const expected = images['notes.txt'];
-      assert.equal(expected.document.looks_like_d88, false);
-      const { context, tab, requests } = await open('notes.txt');
+  test('each kind of track without records has a mark of its own on the map, '
+    + 'as the legend shows it', async () => {
+    // A kind: the track's state, or for a present one the listing's end.
+    const kindOf = (track) => (track.present ? `present ${track.listing_end}` : track.state);
+    const looks = new Map();
+    for (const [name, disks] of [['table.d88', [0, 1]], ['short.d88', [0]]]) {
+      const { document } = images[name];
+      const { context, tab } = await open(name);
       try {
-        const verdicts = tab.locator('#verdicts');
-        assert.equal(await verdicts.getAttribute('data-looks-like-d88'),
-          'false');
-        assert.match(await verdicts.textContent(),
-          /notes\.txt does not look like a D88 image: /);
-        assert.ok((await verdicts.textContent())
-          .includes(expected.document.reason));
-        assert.equal(await tab.textContent('#listing'), expected.listing);
-        assert.ok(await tab.isHidden('#map-section'), 'the map is shown');
-        assert.equal(await tab.locator('#map rect.cell').count(), 0);
-        // A button for each region, none with anything to save.
-        assert.deepEqual(expected.files, {});
-        assert.deepEqual(await tab.$$eval('#saves button', (all) => all.map(
-          (button) => [button.dataset.region, button.disabled])),
-        expected.document.regions.map((region) => [region.name, true]));
-        assertNothingLeft(requests);
+        for (const disk of disks) {
+          await tab.selectOption('select#disk', String(disk));
+          const drawn = await tab.$$eval('#map rect.cell:not([data-record])', (cells) => cells.map((cell) => {
+            const style = getComputedStyle(cell);
+            return { track: Number(cell.dataset.track), look: [style.fill, style.stroke, style.strokeDasharray].join(' ') };
+          }));
+          // The legend's entry of the kind: its swatch looks the same.
+          const legend = await tab.$$eval('#legend li[data-state]', (entries) => entries.map((entry) => {
+            const swatch = entry.querySelector('rect.cell');
+            const style = getComputedStyle(swatch);
+            return { state: entry.dataset.state, end: entry.dataset.listingEnd ?? null,
+              look: [style.fill, style.stroke, style.strokeDasharray].join(' ') };
+          }));
+          for (const { track: number, look } of drawn) {
+            const track = document.disks[disk].tracks[number];
+            const kind = kindOf(track);
+            assert.equal(looks.get(kind) ?? look, look, `${name} disk ${disk} track ${number}: another look for ${kind}`);
+            looks.set(kind, look);
+            const entry = legend.filter((each) => each.state === track.state
+              && (each.end ?? track.listing_end) === track.listing_end && each.look === look);
+            assert.equal(entry.length, 1, `${name} disk ${disk} track ${number} (${kind}): its legend entry`);
+          }
+          // A present track's records: an entry of their own.
+          assert.ok(legend.some((each) => each.state === 'present' && each.end === null));
+        }
       } finally {
         await context.close();
       }
-    });
+    }
+    assert.deepEqual([...looks.keys()].sort(),
+      ['absent', 'negative', 'past-disk', 'present end-of-file', 'unaddressable']);
+    assert.equal(new Set(looks.values()).size, looks.size, [...looks].join('\n'));
+  });
+
+  test('a file that is no image gets the listing\'s answer, no map, and no '
+    + 'button or box with nothing in it', async () => {
+    const expected = images['notes.txt'];
+    assert.equal(expected.document.looks_like_d88, false);
+    assert.deepEqual(expected.files, {});
+    const { context, tab, requests } = await open('notes.txt');
+    try {
+      assert.equal(await tab.getAttribute('#verdicts', 'data-looks-like-d88'), 'false');
+      await assertVerdictsAsListing(tab, expected);
+      assert.equal(await tab.textContent('#listing'), expected.listing);
+      assert.equal(await tab.locator('#map rect.cell').count(), 0);
+      assert.deepEqual(await shownParts(tab), {
+        sections: ['pick-heading', 'verdicts-heading', 'listing-heading'], disabled: [], saves: 0,
+        messages: expected.messages !== '' });
+      assertNothingLeft(requests);
+    } finally {
+      await context.close();
+    }
+  });
 
   // Chromium refuses to read a chosen file whose size or time of change is
   // no longer what it was when chosen, or that is gone. The page asks a
@@ -629,6 +778,7 @@ describe('the page, opened from disk with the network off', () => {
           assert.equal(await tab.textContent('#listing'), '');
           // The first run met the failure, so d88cut never ran.
           assert.equal(await tab.textContent('#messages'), '');
+          assert.ok(await tab.isHidden('#messages-box'), 'an empty box of messages');
           assert.equal(await tab.locator('#saves button').count(), 0);
           assert.deepEqual(errors, []);
           assertNothingLeft(requests);
@@ -639,7 +789,7 @@ describe('the page, opened from disk with the network off', () => {
   }
 
   test('on a phone-sized screen nothing but the map scrolls sideways, and '
-    + 'the names of the regions on it are whole', async () => {
+    + 'the names of the regions on it are whole, over no record', async () => {
     const { context, tab } = await open('damaged.d88', { width: 360, height: 740 });
     try {
       // With a record's bytes shown.
@@ -650,23 +800,7 @@ describe('the page, opened from disk with the network off', () => {
       assert.ok(page[0] <= page[1], `the page is ${page[0]} px wide in ${page[1]}`);
       const map = await tab.$eval('#map', (box) => [box.scrollWidth, box.clientWidth]);
       assert.ok(map[0] > map[1], `the map is ${map[0]} px wide in ${map[1]}: no test`);
-      // At either end of its scroll, the map shows each name whole in its
-      // box, after the frame that follows the scroll.
-      for (const end of ['left', 'right']) {
-        const labels = await tab.$eval('#map', async (box, to) => {
-          box.scrollLeft = to === 'left' ? 0 : box.scrollWidth;
-          await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
-          const inside = box.getBoundingClientRect();
-          return [...box.querySelectorAll('.region-label')].map((label) => {
-            const at = label.getBoundingClientRect();
-            return { name: label.textContent, own: label.scrollWidth <= label.clientWidth,
-              seen: at.left >= inside.left && at.right <= inside.right };
-          });
-        }, end);
-        assert.deepEqual(labels, images['damaged.d88'].document.regions
-          .filter((region) => region.sectors.length > 0)
-          .map((region) => ({ name: region.name, own: true, seen: true })), `scrolled ${end}`);
-      }
+      await assertLabelsClear(tab, images['damaged.d88'].document);
     } finally {
       await context.close();
     }
@@ -700,8 +834,8 @@ function cliOfCollection(paths) {
     for (const file of fs.readdirSync(alone).filter((file) => file !== name)) {
       files[file] = fs.readFileSync(path.join(alone, file));
     }
-    return { name, cutStatus: cut.status, summary: { disks, PROG: prog, MUSMOD: musmod, crc32 },
-      document: JSON.parse(json.out.toString('utf8')), files };
+    return { name, cutStatus: cut.status, cutSaid: cut.err.toString('utf8'),
+      summary: { disks, PROG: prog, MUSMOD: musmod, crc32 }, document: JSON.parse(json.out.toString('utf8')), files };
   });
 }
 
@@ -720,15 +854,14 @@ const tableRows = (tab) => tab.$$eval('#collection-table tbody tr', (rows) => ro
 const waitForTable = (tab) =>
   tab.waitForSelector('#collection[data-state="done"]', { timeout: 120000 });
 
-// The archive #save-all saves: its name, and each file in it by path.
+// The archive #save-all saves: its name, and each file in it by path, as
+// unzip and bsdtar extract it (see unzip.mjs).
 async function savedArchive(tab) {
-  const { unzipSync } = await import('fflate');
   assert.ok(await tab.isVisible('#save-all'), '#save-all is not shown');
   const download = tab.waitForEvent('download');
   await tab.click('#save-all');
   const saved = await download;
-  const files = unzipSync(new Uint8Array(await savedBytes(saved)));
-  return { name: saved.suggestedFilename(), files };
+  return { name: saved.suggestedFilename(), files: unzipped(await savedBytes(saved)) };
 }
 
 describe('a collection, opened from disk with the network off', () => {
@@ -766,12 +899,12 @@ describe('a collection, opened from disk with the network off', () => {
     test(`a folder by ${way}: its files by their paths, the hidden ones left out, `
       + 'its ZIP named after it', async () => {
       const folder = path.join(fs.mkdtempSync(path.join(dir, 'folder-')), 'disks');
-      for (const [name, from] of [['b.d88', 'sample.d88'], ['a/c.d88', 'damaged.d88'],
+      for (const [name, from] of [['ゲーム ディスク 1.d88', 'sample.d88'], ['a/c.d88', 'damaged.d88'],
         ['.hidden.d88', 'sample.d88'], ['.cache/d.d88', 'sample.d88']]) {
         fs.mkdirSync(path.dirname(path.join(folder, name)), { recursive: true });
         fs.copyFileSync(path.join(dir, from), path.join(folder, name));
       }
-      const paths = ['disks/a/c.d88', 'disks/b.d88'];
+      const paths = ['disks/a/c.d88', 'disks/ゲーム ディスク 1.d88'];
       const expected = cliOfCollection(paths.map((name) => path.relative(dir, path.join(folder, '..', name))));
       const { context, tab, errors } = await newTab();
       try {
@@ -782,7 +915,13 @@ describe('a collection, opened from disk with the network off', () => {
           file: name, index: String(index), title: paths[index], ...summary, note: '' })));
         const archive = await savedArchive(tab);
         assert.equal(archive.name, 'disks.zip');
-        assert.deepEqual(Object.keys(archive.files).filter((name) => name.endsWith('/')).sort(), ['b/', 'c/']);
+        assert.deepEqual(Object.keys(archive.files).sort(), ['c/', 'c/MUSMOD', 'c/PROG',
+          'ゲーム ディスク 1/', 'ゲーム ディスク 1/MUSMOD', 'ゲーム ディスク 1/PROG']);
+        for (const [folder, { files }] of [['c', expected[0]], ['ゲーム ディスク 1', expected[1]]]) {
+          for (const [file, bytes] of Object.entries(files)) {
+            assert.ok(archive.files[`${folder}/${file}`].equals(bytes), `${folder}/${file} differs from d88cut's`);
+          }
+        }
         assert.deepEqual(errors, []);
       } finally {
         await context.close();
@@ -834,35 +973,56 @@ describe('a collection, opened from disk with the network off', () => {
     }
   });
 
-  test('six images chosen at once: a row each as d88info -s says, one ZIP of '
-    + 'what d88cut wrote, and a row opens that image in full', async () => {
-    // A sound image, the damaged and the flagged samples, a text file, the
-    // sample cut short before track 10 (which d88cut cuts nothing of), and
-    // two names equal but for case, from two directories.
-    const made = fs.mkdtempSync(path.join(dir, 'six-'));
-    const relative = (name) => path.relative(dir, path.join(made, name));
-    fs.mkdirSync(path.join(made, 'a'));
-    fs.mkdirSync(path.join(made, 'b'));
-    for (const [name, from] of [['a/Game.d88', 'sample.d88'], ['damaged.d88', 'damaged.d88'],
-      ['flagged.d88', 'flagged.d88'], ['notes.txt', 'notes.txt'], ['short.d88', 'sample.d88'],
-      ['b/game.D88', 'two.d88']]) {
-      fs.copyFileSync(path.join(dir, from), path.join(made, name));
+  // A sound image, the damaged and the flagged samples, a text file, the
+  // sample cut short before track 10 (which d88cut cuts nothing of), two
+  // names equal but for case, from two directories, and an image named
+  // PROG, which d88cut does not write over: chosen at once.
+  const seven = ['a/Game.d88', 'damaged.d88', 'flagged.d88', 'notes.txt', 'short.d88', 'b/game.D88', 'PROG'];
+  let sevenMade = null;
+  const sevenAt = () => {
+    if (sevenMade === null) {
+      sevenMade = fs.mkdtempSync(path.join(dir, 'seven-'));
+      fs.mkdirSync(path.join(sevenMade, 'a'));
+      fs.mkdirSync(path.join(sevenMade, 'b'));
+      for (const [name, from] of [['a/Game.d88', 'sample.d88'], ['damaged.d88', 'damaged.d88'],
+        ['flagged.d88', 'flagged.d88'], ['notes.txt', 'notes.txt'], ['short.d88', 'sample.d88'],
+        ['b/game.D88', 'two.d88'], ['PROG', 'sample.d88']]) {
+        fs.copyFileSync(path.join(dir, from), path.join(sevenMade, name));
+      }
+      fs.truncateSync(path.join(sevenMade, 'short.d88'), 30000);
     }
-    fs.truncateSync(path.join(made, 'short.d88'), 30000);
-    const chosen = ['a/Game.d88', 'damaged.d88', 'flagged.d88', 'notes.txt', 'short.d88', 'b/game.D88'];
-    const expected = cliOfCollection(chosen.map(relative));
+    return sevenMade;
+  };
+
+  test('seven images chosen at once: a row each as d88info -s says, but for a '
+    + 'region d88cut did not write; one ZIP of what d88cut wrote; and a row '
+    + 'opens that image in full', async () => {
+    const made = sevenAt();
+    const chosen = seven;
+    const expected = cliOfCollection(chosen.map((name) => path.relative(dir, path.join(made, name))));
     assert.deepEqual(expected.map(({ summary }) => [summary.PROG, summary.MUSMOD]), [
       ['complete', 'complete'], ['partial:9856', 'partial:4096'], ['flagged:4', 'complete'],
-      ['not-d88', 'not-d88'], ['absent', 'absent'], ['complete', 'complete']]);
+      ['not-d88', 'not-d88'], ['absent', 'absent'], ['complete', 'complete'], ['complete', 'complete']]);
     assert.deepEqual(Object.keys(expected[4].files), [], 'd88cut cut something of short.d88');
+    assert.deepEqual(Object.keys(expected[6].files), ['MUSMOD'], 'd88cut wrote over the image PROG');
     const { context, tab, requests, errors } = await newTab({ width: 1100, height: 760 });
     try {
       await tab.setInputFiles('input#image', chosen.map((name) => path.join(made, name)));
       await waitForTable(tab);
-      // The note gives d88info's reason for the file that is not D88.
-      assert.deepEqual(await tableRows(tab), expected.map(({ name, summary, document }, index) => ({
-        file: name, index: String(index), title: '', ...summary,
-        note: document.looks_like_d88 ? '' : document.reason })));
+      // The note gives d88info's reason for the file that is not D88, and
+      // what d88cut said when it failed; a region it did not write, of an
+      // image that holds it, is not cut.
+      const rows = await tableRows(tab);
+      assert.deepEqual(rows, expected.map(({ name, summary, document, files, cutStatus }, index) => {
+        const row = { file: name, index: String(index), title: '', ...summary,
+          note: cutStatus !== 0 ? rows[index].note : document.looks_like_d88 ? '' : document.reason };
+        for (const region of document.regions) {
+          if (region.status !== 'absent' && !files[region.name]) row[region.name] = 'not cut';
+        }
+        return row;
+      }));
+      assert.ok(rows[6].note.startsWith(expected[6].cutSaid.trim().replaceAll('\n', '; ')), rows[6].note);
+      assert.ok(expected[6].cutSaid.startsWith('PROG: cannot write: it is the image being read\n'), expected[6].cutSaid);
       expected.forEach(({ document, summary }, at) => {
         const crc = zlib.crc32(fs.readFileSync(path.join(made, chosen[at])));
         assert.equal(summary.crc32, crc.toString(16).padStart(8, '0'), chosen[at]);
@@ -870,10 +1030,10 @@ describe('a collection, opened from disk with the network off', () => {
       });
       // Told image by image, on one bar that never goes back.
       const { status, progress } = await tab.evaluate(() => window.seen);
-      const told = status.slice(0, -1).map((text) => text.match(/^Reading (\d) of 6: (.+)…$/));
+      const told = status.slice(0, -1).map((text) => text.match(/^Reading (\d) of 7: (.+)…$/));
       assert.ok(told.every(Boolean), status.join('\n'));
-      assert.deepEqual([...new Set(told.map((said) => Number(said[1])))], [1, 2, 3, 4, 5, 6]);
-      assert.match(status.at(-1), /^Done: 6 images read in \d+ ms\./);
+      assert.deepEqual([...new Set(told.map((said) => Number(said[1])))], [1, 2, 3, 4, 5, 6, 7]);
+      assert.match(status.at(-1), /^Done: 7 images read in \d+ ms\./);
       const values = progress.map(({ value }) => value);
       values.forEach((value, at) => assert.ok(at === 0 || value >= values[at - 1], values.join(', ')));
       assert.equal(values.at(-1), 1);
@@ -885,7 +1045,7 @@ describe('a collection, opened from disk with the network off', () => {
       const archive = await savedArchive(tab);
       assert.equal(archive.name, 'd88cut.zip');
       const want = {};
-      const folders = ['Game', 'damaged', 'flagged', null, null, 'game (2)'];
+      const folders = ['Game', 'damaged', 'flagged', null, null, 'game (2)', 'PROG'];
       expected.forEach(({ files }, at) => {
         assert.equal(folders[at] === null, Object.keys(files).length === 0, chosen[at]);
         if (folders[at] !== null) want[`${folders[at]}/`] = Buffer.alloc(0);
@@ -899,7 +1059,7 @@ describe('a collection, opened from disk with the network off', () => {
       // A row chosen, by a click or by Enter or Space with the row
       // focused, shows the image as it is shown alone, below the table and
       // its mark.
-      for (const [index, how] of [[1, 'click'], [2, 'Enter'], [5, ' ']]) {
+      for (const [index, how] of [[1, 'click'], [2, 'Enter'], [5, ' '], [6, 'click']]) {
         const row = `#collection-table tr[data-index="${index}"]`;
         if (how === 'click') await tab.click(row);
         else {
@@ -912,6 +1072,7 @@ describe('a collection, opened from disk with the network off', () => {
         assert.ok(await tab.isVisible('#collection-table'));
         // The same bytes as the sample of that name, or as two.d88.
         const same = index === 5 ? 'two.d88' : chosen[index];
+        if (index === 6) assert.equal(same, 'PROG');
         const alone = await open(same);
         const named = (text) => text.replaceAll(same, expected[index].name);
         try {
@@ -929,6 +1090,70 @@ describe('a collection, opened from disk with the network off', () => {
       assertNothingLeft(requests);
     } finally {
       await context.close();
+    }
+  });
+
+  test('the table at 390 and 1280 px: names broken only between words, no row '
+    + 'taller than two lines, a cut one whole on focus, and nothing empty or '
+    + 'idle shown below it', async () => {
+    const made = sevenAt();
+    for (const [width, height] of [[390, 844], [1280, 900]]) {
+      const { context, tab, errors } = await newTab({ width, height });
+      try {
+        await tab.setInputFiles('input#image', seven.map((name) => path.join(made, name)));
+        await waitForTable(tab);
+        await tab.evaluate(() => document.activeElement?.blur());
+        const measure = () => tab.$$eval('#collection-table tbody tr', (rows) => rows.map((row) => {
+          const td = row.querySelector('td.name');
+          const style = getComputedStyle(td);
+          const line = parseFloat(style.lineHeight);
+          const most = 2 * line + parseFloat(style.paddingTop) + parseFloat(style.paddingBottom)
+            + parseFloat(style.borderBottomWidth);
+          // Where the name's lines break: before each character whose box
+          // is lower than the one before it.
+          const characters = [];
+          const texts = document.createTreeWalker(td, NodeFilter.SHOW_TEXT);
+          for (let node = texts.nextNode(); node !== null; node = texts.nextNode()) {
+            for (let at = 0; at < node.length; ++at) {
+              const range = document.createRange();
+              range.setStart(node, at);
+              range.setEnd(node, at + 1);
+              characters.push({ text: node.data[at], top: range.getBoundingClientRect().top });
+            }
+          }
+          const breaks = characters.flatMap((character, at) => (at > 0 && character.top > characters[at - 1].top + 1
+            ? [`${characters[at - 1].text}|${character.text}`] : []));
+          // A cell is cut where it, or a box in it, holds more than it shows.
+          const cut = [...row.cells].filter((each) => [each, ...each.querySelectorAll('*')]
+            .some((box) => box.scrollHeight > box.clientHeight + 1));
+          return { name: td.textContent, line, most, height: row.getBoundingClientRect().height, breaks,
+            cut: cut.map((each) => each.className) };
+        }));
+        const rows = await measure();
+        assert.ok(rows.every(({ line }) => line > 10), 'no line height to measure by');
+        for (const { name, most, height, breaks } of rows) {
+          assert.ok(height <= most + 1, `${width} px: the row of ${name} is ${height} px, more than two lines (${most})`);
+          for (const at of breaks) {
+            assert.ok(/^[ /]\||\|\.$/.test(at), `${width} px: ${name} breaks inside a word, at ${at}`);
+          }
+        }
+        // Each row with a cut cell shows it whole while it has the focus.
+        const cut = rows.flatMap(({ cut: cells }, at) => (cells.length > 0 ? [at] : []));
+        if (width === 390) assert.ok(cut.length > 0, 'nothing is cut at 390 px: no test of the focus');
+        for (const at of cut) {
+          await tab.focus(`#collection-table tr[data-index="${at}"]`);
+          assert.deepEqual((await measure())[at].cut, [], `${width} px: ${rows[at].name} focused`);
+        }
+        await tab.evaluate(() => document.activeElement?.blur());
+        const page = await tab.evaluate(() => [document.scrollingElement.scrollWidth,
+          document.scrollingElement.clientWidth]);
+        assert.ok(page[0] <= page[1], `the page is ${page[0]} px wide in ${page[1]}`);
+        assert.deepEqual(await shownParts(tab), {
+          sections: ['pick-heading', 'collection-heading'], disabled: [], saves: 0, messages: false });
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
     }
   });
 });

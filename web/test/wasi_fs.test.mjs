@@ -169,36 +169,31 @@ function runOf({ status = 0, stdout = '', stderr = '', files = {} } = {}) {
   };
 }
 
-const sector = (r, flags) => ({ track: 11, record: r + 6, c: 5, h: 1, r, n: 1, bytes: 256, flags });
-const REGIONS_JSON = JSON.stringify({
-  looks_like_d88: true,
+const PROG_LINES = ['PROG: complete, 57344 bytes; 2 of 3 sectors flagged', 'track 11, R 2: deleted data',
+  'track 11, R 4: an error status, stored more than once',
+  'track 10 also holds 16 records of another cylinder or side, which the cut leaves out'];
+const MUSMOD_LINES = ['MUSMOD: partial: 4224 of 12288 bytes; first sector not read: track 25 (C 12, H 1, R 2, N 1), '
+  + 'data shorter than the sector (128 bytes arrived)', 'track 25, R 2: an error status'];
+const regions = (looksLikeD88) => JSON.stringify({
+  file: 'x.d88',
+  looks_like_d88: looksLikeD88,
+  reason: looksLikeD88 ? null : 'no track of disk 0 holds a well-formed sector record',
   disks: [],
   regions: [
-    { name: 'PROG', status: 'complete', size: 57344, read: 57344, stop: null,
-      sectors: [sector(1, []), sector(2, ['deleted']), sector(4, ['duplicate', 'status'])], flagged: 2,
-      passed_over: [{ track: 10, outside_range: 0, other_size: 0, other_track: 16 },
-        { track: 11, outside_range: 1, other_size: 2, other_track: 0 }] },
-    { name: 'MUSMOD', status: 'partial', size: 12288, read: 4224,
-      stop: { track: 25, c: 12, h: 1, r: 2, n: 1, reason: 'short-data', arrived: 128 },
-      sectors: [sector(1, ['status'])], flagged: 1, passed_over: [] },
+    { name: 'PROG', status: 'complete', size: 57344, read: 57344, lines: PROG_LINES },
+    { name: 'MUSMOD', status: 'partial', size: 12288, read: 4224, lines: MUSMOD_LINES },
   ],
 });
+const REGIONS_JSON = regions(true);
 const LISTING = [
   'x.d88: 1 disk',
   'regions of disk 0, as d88cut cuts them:',
-  '  PROG: complete: 57344 bytes',
-  '  MUSMOD: partial: 4224 of 12288 bytes; first sector not read: track 25 (C 12, H 1, R 2, N 1), data shorter than the sector (128 bytes arrived)',
+  ...[...PROG_LINES, ...MUSMOD_LINES].map((line) => `  ${line}`),
   '',
 ].join('\n');
-// The verdicts of REGIONS_JSON: the document's numbers, flagged sectors
-// and records passed over.
-const PROG_VERDICT = ['PROG', true, 'complete, 57344 bytes; 2 of 3 sectors flagged', '',
-  ['track 11, R 2: deleted', 'track 11, R 4: duplicate, status'],
-  ['track 10 also holds 16 records of another cylinder or side, which the cut leaves out',
-    'track 11 also holds 1 record with R outside the sector range, 2 records of another size code, which the cut leaves out']];
-const MUSMOD_VERDICT = ['MUSMOD', true, 'partial: 4224 of 12288 bytes from the image',
-  'first sector not read: track 25 (C 12, H 1, R 2, N 1), short-data, 128 of its bytes arrived',
-  ['track 11, R 1: status'], []];
+// The verdicts of REGIONS_JSON: each region's lines as they are.
+const PROG_VERDICT = ['PROG', true, PROG_LINES];
+const MUSMOD_VERDICT = ['MUSMOD', true, MUSMOD_LINES];
 // ファイルをオープンできません. in Shift_JIS, as both programs write it.
 const OPEN_FAILURE = new Uint8Array([
   0x83, 0x74, 0x83, 0x40, 0x83, 0x43, 0x83, 0x8b, 0x82, 0xf0, 0x83, 0x49, 0x81, 0x5b, 0x83, 0x76,
@@ -240,18 +235,25 @@ test('a run that failed is shown as its message, never as an answer', async (t) 
       what: 'd88cut cannot open the image',
       runs: { cut: runOf({ status: 1, stderr: OPEN_FAILURE }) },
       verdicts: [
-        ['PROG', false, 'not cut', 'ファイルをオープンできません. (d88cut ended with exit status 1)', ...PROG_VERDICT.slice(4)],
-        ['MUSMOD', false, 'not cut', 'ファイルをオープンできません. (d88cut ended with exit status 1)', ...MUSMOD_VERDICT.slice(4)],
+        ['PROG', false, ['ファイルをオープンできません. (d88cut ended with exit status 1)']],
+        ['MUSMOD', false, ['ファイルをオープンできません. (d88cut ended with exit status 1)']],
       ],
-      saves: [['PROG', 'Save PROG'], ['MUSMOD', 'Save MUSMOD']],
+      saves: [],
       messages: 'ファイルをオープンできません.\n(d88cut ended with exit status 1)\n',
     },
     {
       what: 'd88cut cannot read one region and cuts the other',
       runs: { cut: runOf({ status: 1, stdout: 'cutting ... MUSMOD\n', stderr: 'PROG: cannot read x.d88: I/O error\n', files: { MUSMOD: 'musmod bytes' } }) },
-      verdicts: [['PROG', false, 'not cut', 'PROG: cannot read x.d88: I/O error', ...PROG_VERDICT.slice(4)], MUSMOD_VERDICT],
-      saves: [['PROG', 'Save PROG'], ['MUSMOD', 'Save MUSMOD (12 bytes, 4224 of them from the image)']],
+      verdicts: [['PROG', false, ['PROG: cannot read x.d88: I/O error']], MUSMOD_VERDICT],
+      saves: [['MUSMOD', 'Save MUSMOD (12 bytes, 4224 of them from the image)']],
       messages: 'cutting ... MUSMOD\nPROG: cannot read x.d88: I/O error\n(d88cut ended with exit status 1)\n',
+    },
+    {
+      what: 'a file unlike a D88 image, of which d88cut cuts both regions all the same',
+      runs: { json: runOf({ stdout: regions(false) }) },
+      notice: 'x.d88: does not look like a D88 image: no track of disk 0 holds a well-formed sector record',
+      verdicts: [PROG_VERDICT, MUSMOD_VERDICT],
+      saves: [['PROG', 'Save PROG (10 bytes)'], ['MUSMOD', 'Save MUSMOD (12 bytes, 4224 of them from the image)']],
     },
   ];
   for (const { what, runs, notice, listing, verdicts, saves, messages } of cases) {
@@ -259,12 +261,9 @@ test('a run that failed is shown as its message, never as an answer', async (t) 
       const shown = describeOutcome('x.d88', { ...good, ...runs, unreadable: null });
       assert.equal(shown.notice?.text, notice);
       if (listing) assert.deepEqual(shown.listing, listing);
-      assert.deepEqual(shown.verdicts.map((v) => [v.name, v.cut, v.outcome, v.why, v.flagged, v.passedOver]), verdicts);
-      if (saves) {
-        // A button without a file is one with nothing to save.
-        assert.deepEqual(shown.saves.map((s) => [s.name, s.label]), saves);
-        for (const save of shown.saves) assert.equal(save.bytes !== null, save.label.includes('bytes'), save.name);
-      }
+      assert.deepEqual(shown.verdicts.map((v) => [v.name, v.cut, v.lines]), verdicts);
+      // A button for each file d88cut wrote, and none for one it did not.
+      if (saves) assert.deepEqual(shown.saves.map((s) => [s.name, s.label]), saves);
       if (messages) assert.equal(shown.messages, messages);
     });
   }
