@@ -1,5 +1,7 @@
 #include "tool/d88info/problem_text.h"
 
+#include <algorithm>
+
 #include "tool/common/stop_text.h"
 #include "tool/d88info/text.h"
 #include "tool/d88info/walk.h"
@@ -230,9 +232,9 @@ bool SameCounts(const d88::PassedOver& one, const d88::PassedOver& other) {
          one.otherSize == other.otherSize && one.otherTrack == other.otherTrack;
 }
 
-// One line for the tracks `first` to `last`, which hold the same.
-void TellPassedOver(const d88::PassedOver& passed, int32_t first, int32_t last,
-                    char* line) {
+// One line for the tracks from `passed`'s to `last`, which hold the same.
+void TellPassedOver(const d88::PassedOver& passed, int32_t last, char* line) {
+  const int32_t first = passed.track;
   const size_t size = kRegionLineSize;
   const int32_t kinds = (passed.outsideRange > 0 ? 1 : 0) +
                         (passed.otherSize > 0 ? 1 : 0) +
@@ -276,9 +278,7 @@ void TellRegion(const d88::RegionEntry& entry,
   char line[kRegionLineSize];
   TellVerdict(entry, account, line);
   say(line, false);
-  const int32_t kept = account.sectorCount < d88::kMaxRegionSectors
-                           ? account.sectorCount
-                           : d88::kMaxRegionSectors;
+  const int32_t kept = std::min(account.sectorCount, d88::kMaxRegionSectors);
   for (int32_t i = 0; i < kept; ++i) {
     if (account.sectors[i].flags == 0) continue;
     TellFlags(account.sectors[i], line);
@@ -295,7 +295,7 @@ void TellRegion(const d88::RegionEntry& entry,
            SameCounts(account.passedOver[last + 1], passed)) {
       ++last;
     }
-    TellPassedOver(passed, passed.track, account.passedOver[last].track, line);
+    TellPassedOver(passed, account.passedOver[last].track, line);
     say(line, true);
     i = last + 1;
   }
