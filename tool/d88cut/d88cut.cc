@@ -15,13 +15,17 @@ namespace {
 // combined log reads in the order things happened.
 void FlushOutputBeforeError() { cli::FlushStandardOutput(); }
 
+// What the open image is, in `storage`; null when no image is open.
+const d88::FileIdentity* IdentifyImage(d88::FileIdentity* storage) {
+  return image.GetFileIdentity(storage) ? storage : nullptr;
+}
+
 // Writes `size` bytes of `data` to `name`, never over the image; reports and
 // returns false on any failure.
 bool WriteRegionFile(const char* name, const unsigned char* data,
                      int32_t size) {
   d88::FileIdentity source{};
-  const int error = WriteOutputFile(
-      name, data, size, image.GetFileIdentity(&source) ? &source : nullptr);
+  const int error = WriteOutputFile(name, data, size, IdentifyImage(&source));
   if (error == 0) return true;
   FlushOutputBeforeError();
   if (error == kOutputIsImage) {
@@ -84,8 +88,7 @@ bool TellNotCut(const char* name, const d88::D88Image::RunStop& stop) {
 // still holds: a file left by an earlier run would pass for this one's.
 void TellWhatIsLeft(const char* name) {
   d88::FileIdentity source{};
-  const LeftEntry left =
-      FindLeftEntry(name, image.GetFileIdentity(&source) ? &source : nullptr);
+  const LeftEntry left = FindLeftEntry(name, IdentifyImage(&source));
   if (left == LeftEntry::kNothing) return;
   FlushOutputBeforeError();
   if (left == LeftEntry::kImage) {
