@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "d88/region.h"
-#include "d88/src/header_cache.h"
 #include "tests/image_builder.h"
 #include "tests/refused_storage.h"
 #include "tests/tool_runner.h"
@@ -762,36 +761,26 @@ TEST_F(D88ImageTest, LookupsAnswerAsIfEachWalkedAlone) {
 
 static_assert(sizeof(D88Image) <= 4096, "an image is light enough for a stack");
 
-// Memory the system refuses: without a window the image cannot be opened;
-// without the header memory a long walk reads its headers from the file, to
-// the same answer.
-TEST_F(D88ImageTest, MemoryThatCannotBeHadChangesNoAnswer) {
-  const Bytes bytes = ChainBeforeTrack10(kShortWalkRecords + 50);
+// Memory the system refuses, the window's or the memory of records read:
+// the image cannot be opened, and says why; an image that could opens and
+// reads as ever.
+TEST_F(D88ImageTest, MemoryThatCannotBeHadFailsTheOpen) {
+  const Bytes bytes = ChainBeforeTrack10(300);
   d88test::WriteFile(path, bytes);
-  d88test::RefuseStorage(1);
-  EXPECT_FALSE(image->Open(path.c_str())) << "the read window was refused";
-  EXPECT_EQ(image->GetOpenError(), ENOMEM);
-  EXPECT_EQ(image->GetDiskCount(), 0);
-
-  for (const bool refused : {false, true}) {
-    SCOPED_TRACE(refused ? "header memory refused" : "header memory taken");
-    LoadAndSelect(bytes);
-    d88test::RefuseStorage(refused ? 1 : 0);
-    Bytes buffer(4096, kUntouched);
-    D88Image::RunStop stop{};
-    EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 4096, &stop),
-              4096);
-    EXPECT_EQ(stop.failure, D88Image::ReadFailure::kNone);
-    EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 256),
-              SectorData(10, 1, 256));
-    std::vector<d88::SectorRecord> records(1000);
-    D88Image::ListingEnd end = D88Image::ListingEnd::kAbsent;
-    // The counts never end the track, so the listing runs to the file's end.
-    EXPECT_EQ(image->GetSectorRecords(10, records.data(), 1000, &end),
-              kShortWalkRecords + 50 + 16);
-    EXPECT_EQ(end, D88Image::ListingEnd::kEndOfFile);
-    EXPECT_EQ(d88test::RefusalsLeft(), 0) << "the header memory was asked for";
+  for (const int32_t granted : {0, 1}) {
+    SCOPED_TRACE(granted == 0 ? "the window refused" : "the records refused");
+    d88test::RefuseStorage(1, granted);
+    EXPECT_FALSE(image->Open(path.c_str()));
+    EXPECT_EQ(image->GetOpenError(), ENOMEM);
+    EXPECT_EQ(image->GetDiskCount(), 0);
+    EXPECT_FALSE(image->SelectDisk(0));
+    EXPECT_EQ(d88test::RefusalsLeft(), 0);
   }
+  LoadAndSelect(bytes);
+  Bytes buffer(4096, kUntouched);
+  EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 4096), 4096);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 256),
+            SectorData(10, 1, 256));
 }
 
 // An image declared on a thread whose stack is 64 KiB opens and reads the
@@ -1072,6 +1061,7 @@ TEST(ManualTest, QuotesTheHeadersAndExamples) {
   for (const char* name :
        {"d88/include/d88/d88_format.h", "d88/include/d88/d88_image.h",
         "d88/include/d88/region.h", "d88/include/d88/disk_report.h",
+        "d88/include/d88/record_facts.h",
         "examples/dump_sectors.cc", "examples/read_prog.cc"}) {
     const std::optional<std::string> text = d88test::ReadSourceFile(name);
     // A line break keeps a quote from running on into the next file.

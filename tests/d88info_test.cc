@@ -1396,8 +1396,8 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
   disk.tracks.push_back(track);
   work.PutImage(d88test::BuildImage({disk}));
   // Each record listed after the first has 0 data bytes where N 1 means 256,
-  // and the first is stored 4,096 times among them: 4,096 problems, of which
-  // 32 are listed.
+  // and the first is stored 4,097 times on the track, the record past the
+  // listing counted too: 4,096 problems, of which 32 are listed.
   const Outcome text = Run({"image.d88"});
   SCOPED_TRACE(text);
   ASSERT_EQ(text.status, 0);
@@ -1405,7 +1405,7 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
        {"  track 0 (cylinder 0, side 0) at 688: 4096 records, sector count "
         "4097",
         "    the listing stops after 4096 records",
-        "    problem: C 0, H 0, R 1, N 1 is stored 4096 times; lookups find "
+        "    problem: C 0, H 0, R 1, N 1 is stored 4097 times; lookups find "
         "the first, record 0",
         "    and 4064 more problems"}) {
     EXPECT_NE(text.out.find(d88test::Text(std::string(line) + "\n")),

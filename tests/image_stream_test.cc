@@ -81,37 +81,33 @@ TEST_F(ImageStreamTest, DeliversTheFileBytesWhereverReadsGo) {
   }
 }
 
-// Which reads a window from a track's start serves is seen by changing the
-// file under the stream: bytes served from the window are the old ones.
-TEST_F(ImageStreamTest, AWindowFromTheTrackStartServesReadsBackAndForth) {
-  constexpr int64_t kTrack = 90000;
+// A direct read goes to the file as it is now, past the window and the size
+// taken at Open, and leaves the window as it was: bytes served from the
+// window afterwards are still the old ones.
+TEST_F(ImageStreamTest, ADirectReadReadsTheFileAsItIsAndKeepsTheWindow) {
   Bytes changed = contents;
   for (uint8_t& byte : changed) byte = static_cast<uint8_t>(~byte);
-  const auto read16 = [&](int64_t at) {
-    Bytes got(16);
-    stream->Seek(at);
-    EXPECT_EQ(stream->Read(got.data(), 16), 16) << at;
-    return got;
-  };
-  const auto slice = [](const Bytes& bytes, int64_t at) {
-    return Bytes(bytes.begin() + at, bytes.begin() + at + 16);
-  };
-  stream->StayNear(kTrack);
-  EXPECT_EQ(read16(kTrack + 30000), slice(contents, kTrack + 30000));
+  changed.resize(kFileSize + 100, 0x5A);
+  Bytes got(16);
+  stream->Seek(1000);
+  ASSERT_EQ(stream->Read(got.data(), 16), 16);
   d88test::WriteFile(path, changed);
-  for (const int64_t at :
-       {kTrack, kTrack + 50000, kTrack + 10, kTrack + 65520}) {
-    EXPECT_EQ(read16(at), slice(contents, at)) << "read again at " << at;
-  }
-  EXPECT_EQ(read16(kTrack + 65536), slice(changed, kTrack + 65536));
 
-  // A file that has shrunk since it was opened may end before the read.
-  ASSERT_EQ(truncate(path.c_str(), kTrack + 100), 0);
-  stream->StayNear(kTrack);
-  uint8_t byte = 0xEE;
-  stream->Seek(kTrack + 20000);
-  EXPECT_EQ(stream->Read(&byte, 1), 0);
-  EXPECT_EQ(byte, 0xEE);
+  Bytes direct(300, 0xEE);
+  ASSERT_EQ(stream->ReadDirect(kFileSize - 100, direct.data(), 300), 200)
+      << "the file has grown by 100 bytes since";
+  EXPECT_EQ(Bytes(direct.begin(), direct.begin() + 200),
+            Bytes(changed.end() - 200, changed.end()));
+  EXPECT_EQ(direct[200], 0xEE) << "written past what was read";
+  EXPECT_EQ(stream->ReadDirect(kFileSize + 100, direct.data(), 10), 0);
+
+  stream->Seek(1010);
+  ASSERT_EQ(stream->Read(got.data(), 16), 16);
+  EXPECT_EQ(got, Bytes(contents.begin() + 1010, contents.begin() + 1026));
+
+  EXPECT_EQ(stream->ReadDirect(-1, direct.data(), 10), -1);
+  stream->Close();
+  EXPECT_EQ(stream->ReadDirect(0, direct.data(), 10), -1);
 }
 
 TEST_F(ImageStreamTest, FailedSeekDeliversNothingUntilTheNextSeek) {

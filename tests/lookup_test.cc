@@ -15,11 +15,13 @@
 #include <vector>
 
 #include "d88/d88_image.h"
-#include "d88/src/header_cache.h"
 #include "tests/image_builder.h"
 
 namespace d88 {
 namespace {
+
+// Longer than any real track.
+constexpr int32_t kShortWalkRecords = 256;
 
 using d88test::Bytes;
 using End = D88Image::ListingEnd;

@@ -64,8 +64,8 @@ class ReadErrorTest : public ::testing::Test {
   // how many reads of the image the run made. `combined`: standard error
   // goes into `out` with standard output, as into one log.
   Outcome Run(const std::string& tool, const std::vector<std::string>& args,
-              int nth, int* reads = nullptr, bool combined = false,
-              const std::string& call = "pread64") {
+              int nth, int* reads = nullptr, bool combined = false) {
+    const std::string call = "pread64";
     d88test::TempDir traces;
     const std::string log = traces.File("calls");
     // LeakSanitizer cannot work under a tracer.
@@ -251,41 +251,42 @@ TEST_F(ReadErrorTest, D88InfoStopsAtTheFailedRead) {
 }
 
 // The summary reads less than the listing, and each read it makes that
-// fails gives the image's error line; so does a failed read of the CRC's
-// own pass over the file (read, where the library calls pread64).
+// fails gives the image's error line, the reads of the CRC's pass over the
+// file among them: it reads by the image's own descriptor.
 TEST_F(ReadErrorTest, D88InfoSummaryAndCrcTellAFailedRead) {
   const std::string reason = std::string("cannot read: ") + std::strerror(EIO);
   const std::string header = "disks\tPROG\tMUSMOD\tcrc32\tfile\n";
   const std::string errorLine = "-\terror\terror\t-\timage.d88\n";
   const std::string message = "d88info: image.d88: " + reason + "\n";
-  for (const char* call : {"pread64", "read"}) {
-    SCOPED_TRACE(call);
-    int reads = 0;
-    const Outcome clean =
-        Run(InfoPath(), {"-s", "image.d88"}, 0, &reads, false, call);
-    ASSERT_EQ(clean.status, 0) << clean;
-    ASSERT_GT(reads, 0);
-    for (int nth = 1; nth <= reads; ++nth) {
-      SCOPED_TRACE("read " + std::to_string(nth) + " fails");
-      const Outcome outcome =
-          Run(InfoPath(), {"-s", "image.d88"}, nth, nullptr, false, call);
-      SCOPED_TRACE(outcome);
-      EXPECT_EQ(outcome.status, 1);
-      EXPECT_EQ(outcome.out, header + errorLine);
-      EXPECT_EQ(outcome.err, message);
-    }
+  int reads = 0;
+  const Outcome clean = Run(InfoPath(), {"-s", "image.d88"}, 0, &reads);
+  ASSERT_EQ(clean.status, 0) << clean;
+  // The disks, the likeness and the regions in one window; the CRC's pass,
+  // and the read that finds the file's end.
+  ASSERT_GE(reads, 3);
+  for (int nth = 1; nth <= reads; ++nth) {
+    SCOPED_TRACE("read " + std::to_string(nth) + " fails");
+    const Outcome outcome = Run(InfoPath(), {"-s", "image.d88"}, nth);
+    SCOPED_TRACE(outcome);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.out, header + errorLine);
+    EXPECT_EQ(outcome.err, message);
   }
-  // With --crc32, the CRC's pass comes before anything is listed.
+  // With --crc32, the CRC's pass comes right after the disks are found,
+  // before anything is listed.
   for (const bool json : {false, true}) {
     std::vector<std::string> args = {"--crc32", "image.d88"};
     if (json) args.insert(args.begin(), "--json");
-    const Outcome outcome = Run(InfoPath(), args, 1, nullptr, false, "read");
-    SCOPED_TRACE(outcome);
-    EXPECT_EQ(outcome.status, 1);
-    EXPECT_EQ(outcome.out, json ? "{\"file\": \"image.d88\", \"error\": \"" +
-                                      reason + "\"}\n"
-                                : "");
-    EXPECT_EQ(outcome.err, message);
+    for (int nth = 1; nth <= 3; ++nth) {
+      SCOPED_TRACE("read " + std::to_string(nth) + " fails");
+      const Outcome outcome = Run(InfoPath(), args, nth);
+      SCOPED_TRACE(outcome);
+      EXPECT_EQ(outcome.status, 1);
+      EXPECT_EQ(outcome.out, json ? "{\"file\": \"image.d88\", \"error\": \"" +
+                                        reason + "\"}\n"
+                                  : "");
+      EXPECT_EQ(outcome.err, message);
+    }
   }
 }
 

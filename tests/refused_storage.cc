@@ -7,11 +7,15 @@
 namespace d88test {
 namespace {
 
+int32_t granted = 0;
 int32_t refusals = 0;
 
 }  // namespace
 
-void RefuseStorage(int32_t count) { refusals = count; }
+void RefuseStorage(int32_t count, int32_t after) {
+  granted = after;
+  refusals = count;
+}
 
 int32_t RefusalsLeft() { return refusals; }
 
@@ -21,7 +25,9 @@ namespace d88 {
 
 // Defined here, these keep the linker from taking the library's storage.cc.
 void* TakeStorage(size_t size, bool zeroed) {
-  if (d88test::refusals > 0) {
+  if (d88test::granted > 0) {
+    --d88test::granted;
+  } else if (d88test::refusals > 0) {
     --d88test::refusals;
     return nullptr;
   }

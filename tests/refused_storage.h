@@ -9,8 +9,8 @@
 
 namespace d88test {
 
-// The next `count` requests for storage are refused.
-void RefuseStorage(int32_t count);
+// The `count` requests for storage after the next `after` are refused.
+void RefuseStorage(int32_t count, int32_t after = 0);
 
 // How many of those refusals are still to come.
 int32_t RefusalsLeft();

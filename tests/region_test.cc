@@ -138,7 +138,6 @@ TEST_F(RegionTest, StopNamesTheSectorThatFellShort) {
   // No sector has a size code outside 0-23: such a run stops before any
   // track, and no track holds anything it passes over. Nothing of an
   // account given in use is left in it.
-  auto work = std::make_unique<TrackReport>();
   auto account = std::make_unique<RegionAccount>();
   const struct {
     int32_t sizeCode;
@@ -148,7 +147,7 @@ TEST_F(RegionTest, StopNamesTheSectorThatFellShort) {
     SCOPED_TRACE(testing::Message() << "N " << c.sizeCode << ", " << c.size);
     std::memset(static_cast<void*>(account.get()), 0x5A, sizeof *account);
     ASSERT_TRUE(AccountRegion(*image, 10, 1, c.sizeCode, c.size, buffer,
-                              work.get(), account.get()));
+                              account.get()));
     EXPECT_EQ(account->outcome.status, RegionStatus::kAbsent);
     EXPECT_EQ(account->outcome.fromImage, 0);
     EXPECT_EQ(account->outcome.stop.failure,
@@ -290,10 +289,9 @@ TEST(RegionAccountTest, TellsWhatWasReadFlaggedAndPassedOver) {
     auto image = std::make_unique<D88Image>();
     ASSERT_TRUE(image->Open(path.c_str()));
     ASSERT_TRUE(image->SelectDisk(0));
-    auto work = std::make_unique<TrackReport>();
     auto account = std::make_unique<RegionAccount>();
     std::vector<unsigned char> buffer(kMaxRegionSize);
-    AccountRegion(*image, 10, 1, 1, kMaxRegionSize, buffer.data(), work.get(),
+    AccountRegion(*image, 10, 1, 1, kMaxRegionSize, buffer.data(),
                   account.get());
     EXPECT_EQ(account->outcome.status, c.status);
     ASSERT_EQ(account->sectorCount, c.sectorCount);

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <new>
 
-#include "d88/src/header_cache.h"
 #include "d88/src/image_stream.h"
+#include "d88/src/record_memory.h"
 #include "d88/src/storage.h"
 
 namespace d88 {
@@ -13,53 +13,9 @@ namespace {
 
 constexpr int64_t kMaxPosition = INT32_MAX;
 
-// A record's data position fits in 48 bits (a walk starts below 2^31 and
-// moves at most kMaxTrackRecords * (kSectorHeaderSize + 65535) bytes), and
-// its length in 16, so the walk's memory of the records it met takes one
-// word each.
-uint64_t PackFound(int64_t data, int32_t length) {
-  return static_cast<uint64_t>(data) << 16 | static_cast<uint32_t>(length);
-}
-
-// A record met on a walk: where its data begins and its stored length.
-struct FoundSector {
-  int64_t data;  // 0: none
-  int32_t length;
-};
-
-FoundSector UnpackFound(uint64_t packed) {
-  return FoundSector{static_cast<int64_t>(packed >> 16),
-                     static_cast<int32_t>(packed & 0xFFFF)};
-}
-
 }  // namespace
 
 struct D88Image::Reader {
-  // Finds on the track whose first header is at `start` the first record
-  // with c, h, r, n and copies at most `limit` bytes of its data into
-  // `buffer`, as ReadSector does; `failure` receives why fewer arrived.
-  int32_t ReadFromTrack(int64_t start, int32_t c, int32_t h, int32_t r,
-                        int32_t n, unsigned char* buffer, int32_t limit,
-                        ReadFailure* failure);
-
-  // Walks the track whose first header is at `start` in stored order,
-  // handing each header (decoded, its raw bytes, its file position) to
-  // `take`, until `room` records were taken, a record's count says it is the
-  // last, the next header is cut short by the end of the file or a read
-  // fails, or kMaxTrackRecords were taken. The one definition of where a
-  // listing stops, for GetSectorIds and GetSectorRecords alike.
-  template <typename Take>
-  ListingEnd ScanTrack(int64_t start, int32_t room, Take take);
-
-  // Copies the header at `position`, the `walked`-th record of its walk
-  // from 0, into `bytes`, from the header memory or else from the file.
-  ReadFailure FetchHeader(int64_t position, int32_t walked,
-                          unsigned char* bytes);
-
-  // Walks on until a record with R = `r` is met or the walk ends; returns
-  // that record, or one whose `data` is 0 with the walk's end in `failure`.
-  FoundSector WalkTo(int32_t r, ReadFailure* failure);
-
   // What a read of `count` bytes that delivered `got` met: kNone when all
   // arrived, else kReadError or kEndOfFile.
   ReadFailure CheckRead(int32_t got, int32_t count) const {
@@ -69,26 +25,75 @@ struct D88Image::Reader {
   }
 
   ImageStream stream;
-  HeaderCache headers;
-  bool headersRefused = false;  // the system refused them; not asked again
+  RecordMemory records;
+};
 
-  // How far lookups have walked one track for one C, H and N: the first
-  // record met for each R, and where the walk goes on. Every lookup of a
-  // track follows the same records in the same order and only stops at a
-  // different one, so a lookup takes up the walk where the last one left it
-  // rather than starting again.
-  struct Walk {
-    int64_t start = -1;  // the track's first header; -1: no walk
-    int32_t c = 0;
-    int32_t h = 0;
-    int32_t n = 0;
-    int64_t next = 0;   // the position of the next header to read
-    int32_t index = 0;  // its place in the track, from 0
-    ReadFailure end = ReadFailure::kNone;  // why the walk ended; kNone: on
-    // The first record met with R = r, as PackFound packs it: 0 while none
-    // was met.
-    uint64_t found[256] = {};
-  } walk;
+// A record's data position fits in 48 bits (a walk starts below 2^31 and
+// moves at most kMaxTrackRecords * (kSectorHeaderSize + 65535) bytes), and
+// its length in 16, so the first record met for each R takes one word.
+class D88Image::TrackLookup {
+ public:
+  TrackLookup(const D88Image& image, int32_t onTrack, int32_t cylinder,
+              int32_t head, int32_t sizeCode)
+      : track(onTrack), c(cylinder), h(head), n(sizeCode) {
+    if (!image.StartWalk(track, &walk)) end = ReadFailure::kTrackAbsent;
+  }
+
+  int32_t GetTrack() const { return track; }
+  int32_t GetC() const { return c; }
+  int32_t GetH() const { return h; }
+  int32_t GetN() const { return n; }
+
+  // Walks on until the first record of R `r` is met, unless it was met
+  // already; false, with why in `failure`, when the walk ends first. Every
+  // lookup of a track follows the same records and only stops at a different
+  // one, so the lookups of a run share one walk.
+  bool Find(D88Image& image, int32_t r, int64_t* data, int32_t* length,
+            ReadFailure* failure) {
+    // Only R values a header can hold are noted; any other is never met,
+    // and its lookup walks to the end.
+    const bool storable = r >= 0 && r <= 255;
+    if (storable && found[r] != 0) return Unpack(found[r], data, length);
+    SectorRecord record;
+    while (end == ReadFailure::kNone) {
+      if (!image.NextRecord(&walk, &record)) {
+        end = walk.end == ListingEnd::kEndOfFile   ? ReadFailure::kEndOfFile
+              : walk.end == ListingEnd::kReadError ? ReadFailure::kReadError
+                                                   : ReadFailure::kNotFound;
+        break;
+      }
+      // A count of 0 stops a lookup before its record is looked at.
+      if (record.sectorCount == 0) {
+        end = ReadFailure::kNotFound;
+        break;
+      }
+      if (record.id.c != c || record.id.h != h || record.id.n != n) continue;
+      uint64_t& first = found[record.id.r];
+      if (first == 0) {
+        first = static_cast<uint64_t>(record.position + kSectorHeaderSize)
+                    << 16 |
+                static_cast<uint32_t>(record.dataLength);
+      }
+      if (record.id.r == r) return Unpack(first, data, length);
+    }
+    *failure = end;
+    return false;
+  }
+
+ private:
+  static bool Unpack(uint64_t packed, int64_t* data, int32_t* length) {
+    *data = static_cast<int64_t>(packed >> 16);
+    *length = static_cast<int32_t>(packed & 0xFFFF);
+    return true;
+  }
+
+  int32_t track;
+  int32_t c;
+  int32_t h;
+  int32_t n;
+  TrackWalk walk;
+  ReadFailure end = ReadFailure::kNone;  // why the walk ended; kNone: on
+  uint64_t found[256] = {};  // as packed above; 0 while none was met
 };
 
 D88Image::ReadFailure D88Image::Note(ReadFailure failure) {
@@ -135,6 +140,11 @@ bool D88Image::Open(const char* path) {
   reader = new (storage) Reader;
   if (!reader->stream.Open(path)) {
     openError = reader->stream.GetError();
+    Close();
+    return false;
+  }
+  if (!reader->records.Take(reader->stream.GetSize())) {
+    openError = ENOMEM;
     Close();
     return false;
   }
@@ -250,180 +260,125 @@ int64_t D88Image::TrackStart(int32_t track) const {
   return static_cast<int64_t>(diskBase) + trackOffsets[track];
 }
 
-D88Image::ReadFailure D88Image::Reader::FetchHeader(int64_t position,
-                                                    int32_t walked,
-                                                    unsigned char* bytes) {
-  // Past this point a walk may read thousands of headers, which other walks
-  // over the same records would read again from the file.
-  if (walked >= kShortWalkRecords && !headers.IsTaken() && !headersRefused) {
-    headersRefused = !headers.Take(stream.GetSize());
-  }
-  if (headers.Find(position, bytes)) return ReadFailure::kNone;
-  stream.Seek(position);
-  const ReadFailure read =
-      CheckRead(stream.Read(bytes, kSectorHeaderSize), kSectorHeaderSize);
-  if (read == ReadFailure::kNone) headers.Store(position, bytes);
-  return read;
+bool D88Image::StartWalk(int32_t track, TrackWalk* walk) const {
+  *walk = TrackWalk{};
+  const int64_t start = TrackStart(track);
+  if (start < 0) return false;
+  walk->next = start;
+  walk->ended = false;
+  return true;
 }
 
-FoundSector D88Image::Reader::WalkTo(int32_t r, ReadFailure* failure) {
-  // Only R values a header can hold are remembered; any other is never met,
-  // and its lookup walks to the end.
-  const bool storable = r >= 0 && r <= 255;
-  if (storable && walk.found[r] != 0) return UnpackFound(walk.found[r]);
+bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
+  if (walk->ended) return false;
+  // A walk of an image closed since reads nothing.
+  if (reader == nullptr) {
+    walk->ended = true;
+    walk->end = ListingEnd::kEndOfFile;
+    return false;
+  }
+  const int64_t position = walk->next;
   unsigned char bytes[kSectorHeaderSize];
-  while (walk.end == ReadFailure::kNone) {
-    const int64_t position = walk.next;
-    const ReadFailure fetched = FetchHeader(position, walk.index, bytes);
-    if (fetched != ReadFailure::kNone) {
-      walk.end = fetched;
-      break;
+  if (!reader->records.Find(position, bytes)) {
+    reader->stream.Seek(position);
+    const ReadFailure read = Note(reader->CheckRead(
+        reader->stream.Read(bytes, kSectorHeaderSize), kSectorHeaderSize));
+    if (read != ReadFailure::kNone) {
+      walk->ended = true;
+      walk->end = read == ReadFailure::kReadError ? ListingEnd::kReadError
+                                                  : ListingEnd::kEndOfFile;
+      return false;
     }
-    const SectorHeader header = DecodeSectorHeader(bytes);
-    // A count of 0 stops a lookup before its record is looked at.
-    if (header.sectorCount == 0) {
-      walk.end = ReadFailure::kNotFound;
-      break;
-    }
-    const bool met =
-        header.id.c == walk.c && header.id.h == walk.h && header.id.n == walk.n;
-    uint64_t& first = walk.found[header.id.r];
-    if (met && first == 0) {
-      first = PackFound(position + kSectorHeaderSize, header.dataLength);
-    }
-    // The count is taken afresh from every header, so with damaged counts
-    // the walk may run past the track; the end of the file and the most
-    // records a track can hold still bound it.
-    walk.next = position + kSectorHeaderSize + header.dataLength;
-    if (walk.index == header.sectorCount - 1 ||
-        walk.index == kMaxTrackRecords - 1) {
-      walk.end = ReadFailure::kNotFound;
-    }
-    ++walk.index;
-    if (met && header.id.r == r) return UnpackFound(first);
+    reader->records.Store(position, bytes);
   }
-  *failure = walk.end;
-  return FoundSector{0, 0};
+  const SectorHeader header = DecodeSectorHeader(bytes);
+  record->id = header.id;
+  record->sectorCount = header.sectorCount;
+  record->density = bytes[kDensityOffset];
+  record->deleted = bytes[kDeletedOffset];
+  record->status = bytes[kStatusOffset];
+  record->dataLength = header.dataLength;
+  record->position = position;
+  record->dataAvailable = reader->stream.Available(
+      position + kSectorHeaderSize, header.dataLength);
+  // The count is taken afresh from every header, so with damaged counts a
+  // walk may run past its track; the end of the file and the most records a
+  // track can hold still bound it.
+  walk->next = position + kSectorHeaderSize + header.dataLength;
+  if (walk->index == header.sectorCount - 1) {
+    walk->ended = true;
+    walk->end = ListingEnd::kLastByCount;
+  } else if (walk->index == kMaxTrackRecords - 1) {
+    walk->ended = true;
+    walk->end = ListingEnd::kRecordLimit;
+  }
+  ++walk->index;
+  return true;
 }
 
-int32_t D88Image::Reader::ReadFromTrack(int64_t start, int32_t c, int32_t h,
-                                        int32_t r, int32_t n,
-                                        unsigned char* buffer, int32_t limit,
-                                        ReadFailure* failure) {
+int32_t D88Image::ReadFileBytes(int64_t at, unsigned char* buffer,
+                                int32_t count) {
+  if (reader == nullptr) return -1;
+  const int32_t got = reader->stream.ReadDirect(at, buffer, count);
+  if (got < 0) readError = reader->stream.GetError();
+  return got;
+}
+
+int32_t D88Image::FindAndRead(TrackLookup& lookup, int32_t r,
+                              unsigned char* buffer, int32_t limit,
+                              ReadFailure* failure) {
   if (limit < 0) limit = 0;
-  if (walk.start != start || walk.c != c || walk.h != h || walk.n != n) {
-    walk = Walk{};
-    walk.start = start;
-    walk.c = c;
-    walk.h = h;
-    walk.n = n;
-    walk.next = start;
-  }
-  // Whatever this lookup reads, the headers and the data alike, lies in the
-  // track from its start on.
-  stream.StayNear(start);
-  const FoundSector sector = WalkTo(r, failure);
-  if (sector.data == 0) {
-    // A walk that a failed read ended says nothing of the records after it:
-    // the next lookup walks the track again.
-    if (*failure == ReadFailure::kReadError) walk.start = -1;
-    return 0;
-  }
-  const int32_t take = sector.length < limit ? sector.length : limit;
-  stream.Seek(sector.data);
-  const int32_t got = stream.Read(buffer, take);
-  *failure = CheckRead(got, take);
+  int64_t data = 0;
+  int32_t length = 0;
+  if (!lookup.Find(*this, r, &data, &length, failure)) return 0;
+  const int32_t take = length < limit ? length : limit;
+  reader->stream.Seek(data);
+  const int32_t got = reader->stream.Read(buffer, take);
+  *failure = Note(reader->CheckRead(got, take));
   if (*failure == ReadFailure::kNone && take < limit) {
     *failure = ReadFailure::kShortData;
   }
   return got;
 }
 
-template <typename Take>
-D88Image::ListingEnd D88Image::Reader::ScanTrack(int64_t start, int32_t room,
-                                                 Take take) {
-  const bool bounded = room > kMaxTrackRecords;
-  if (bounded) room = kMaxTrackRecords;
-  stream.StayNear(start);
-  int64_t position = start;
-  unsigned char bytes[kSectorHeaderSize];
-  // A count of 0 does not end the listing: the listing shows what is stored,
-  // and a later header's count may still end it.
-  for (int32_t i = 0; i < room; ++i) {
-    const ReadFailure fetched = FetchHeader(position, i, bytes);
-    if (fetched == ReadFailure::kReadError) return ListingEnd::kReadError;
-    if (fetched != ReadFailure::kNone) return ListingEnd::kEndOfFile;
-    const SectorHeader header = DecodeSectorHeader(bytes);
-    take(header, bytes, position);
-    if (i == header.sectorCount - 1) return ListingEnd::kLastByCount;
-    position += kSectorHeaderSize + header.dataLength;
-  }
-  return bounded ? ListingEnd::kRecordLimit : ListingEnd::kNoRoom;
-}
-
-int32_t D88Image::FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r,
-                              int32_t n, unsigned char* buffer, int32_t limit,
-                              ReadFailure* failure) {
-  const int64_t start = TrackStart(track);
-  if (start < 0) {
-    *failure = ReadFailure::kTrackAbsent;
-    return 0;
-  }
-  const int32_t got =
-      reader->ReadFromTrack(start, c, h, r, n, buffer, limit, failure);
-  Note(*failure);
-  return got;
-}
-
 int32_t D88Image::ReadSector(int32_t track, int32_t c, int32_t h, int32_t r,
                              int32_t n, unsigned char* buffer, int32_t limit) {
+  TrackLookup lookup(*this, track, c, h, n);
   ReadFailure ignored = ReadFailure::kNone;
-  return FindAndRead(track, c, h, r, n, buffer, limit, &ignored);
+  return FindAndRead(lookup, r, buffer, limit, &ignored);
 }
 
 int32_t D88Image::GetSectorIds(int32_t track, unsigned char* buffer,
                                int32_t length) {
-  const int64_t start = TrackStart(track);
-  if (start < 0) return 0;
+  TrackWalk walk;
+  if (!StartWalk(track, &walk)) return 0;
   int32_t stored = 0;
-  const ListingEnd end = reader->ScanTrack(
-      start, length > 0 ? length / 4 : 0,
-      [&](const SectorHeader& header, const unsigned char*, int64_t) {
-        buffer[stored] = header.id.c;
-        buffer[stored + 1] = header.id.h;
-        buffer[stored + 2] = header.id.r;
-        buffer[stored + 3] = header.id.n;
-        stored += 4;
-      });
-  if (end == ListingEnd::kReadError) Note(ReadFailure::kReadError);
+  SectorRecord record;
+  while (length - stored >= 4 && NextRecord(&walk, &record)) {
+    buffer[stored] = record.id.c;
+    buffer[stored + 1] = record.id.h;
+    buffer[stored + 2] = record.id.r;
+    buffer[stored + 3] = record.id.n;
+    stored += 4;
+  }
   return stored;
 }
 
 int32_t D88Image::GetSectorRecords(int32_t track, SectorRecord* records,
                                    int32_t capacity, ListingEnd* end) {
-  ListingEnd reason = ListingEnd::kAbsent;
+  TrackWalk walk;
   int32_t stored = 0;
-  const int64_t start = TrackStart(track);
-  if (start >= 0) {
-    const ImageStream& stream = reader->stream;
-    reason = reader->ScanTrack(
-        start, capacity,
-        [&](const SectorHeader& header, const unsigned char* bytes,
-            int64_t position) {
-          SectorRecord& record = records[stored++];
-          record.id = header.id;
-          record.sectorCount = header.sectorCount;
-          record.density = bytes[kDensityOffset];
-          record.deleted = bytes[kDeletedOffset];
-          record.status = bytes[kStatusOffset];
-          record.dataLength = header.dataLength;
-          record.position = position;
-          record.dataAvailable =
-              stream.Available(position + kSectorHeaderSize, header.dataLength);
-        });
-    if (reason == ListingEnd::kReadError) Note(ReadFailure::kReadError);
+  if (StartWalk(track, &walk)) {
+    while (stored < capacity && NextRecord(&walk, &records[stored])) ++stored;
   }
-  if (end != nullptr) *end = reason;
+  if (end != nullptr) {
+    // A walk that ended on the very record that filled the listing ended it
+    // by its count; any other full listing may have records after it.
+    const bool full = walk.end == ListingEnd::kRecordLimit
+                          ? stored >= capacity
+                          : !walk.ended;
+    *end = full ? ListingEnd::kNoRoom : walk.end;
+  }
   return stored;
 }
 
@@ -475,11 +430,15 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
   }
   int32_t chunk = 128 << n;
   int32_t done = 0;
+  TrackLookup lookup(*this, track, c, h, n);
   while (done < total) {
     if (total - done < chunk) chunk = total - done;
+    if (lookup.GetTrack() != track || lookup.GetC() != c ||
+        lookup.GetH() != h) {
+      lookup = TrackLookup(*this, track, c, h, n);
+    }
     ReadFailure failure = ReadFailure::kNone;
-    const int32_t got =
-        FindAndRead(track, c, h, r, n, buffer + done, chunk, &failure);
+    const int32_t got = FindAndRead(lookup, r, buffer + done, chunk, &failure);
     if (trail != nullptr && got > 0) NoteSector(trail, track, c, h, r, n, got);
     if (got < chunk) {
       NoteStop(stop, track, c, h, r, n, failure, got);

@@ -1,8 +1,11 @@
 #include "d88/disk_report.h"
 
+#include <algorithm>
+#include <bitset>
 #include <cstdio>
 #include <cstring>
-#include <utility>
+
+#include "d88/record_facts.h"
 
 namespace d88 {
 namespace {
@@ -13,143 +16,57 @@ constexpr int32_t kKeptCounts = 4;
 // working storage on the stack small.
 static_assert(kMaxInspectedRecords <= 0xFFFF,
               "a record index must fit in uint16_t");
+static_assert(kMaxTrackRecords <= 0xFFFF, "a copy count must fit in uint16_t");
 using CopyCounts = uint16_t[kMaxInspectedRecords];
+using FirstCopies = std::bitset<kMaxInspectedRecords>;
 
-// The bytes of an identification, the least significant first, as the
-// tally sorts by them.
-constexpr uint8_t SectorId::*kIdBytes[] = {&SectorId::n, &SectorId::r,
-                                           &SectorId::h, &SectorId::c};
-constexpr int32_t kIdByteCount = 4;
-
-// The four bytes as one word, to be told apart in one comparison.
+// The four bytes of an identification as one number that sorts C, H, R, N.
 uint32_t PackId(const SectorId& id) {
-  uint32_t packed = 0;
-  std::memcpy(&packed, &id, sizeof packed);
-  return packed;
-}
-static_assert(sizeof(SectorId) == sizeof(uint32_t),
-              "an identification is its four bytes");
-
-// How many records hold each value of each byte of their identification,
-// counted in one pass; a count reaches kMaxInspectedRecords at the most.
-using ByteCounts = uint16_t[kIdByteCount][256];
-
-// 1 for a count of some records, 0 for none, with no comparison: the
-// fuzzer traces every one, and this runs for every byte value of every
-// track.
-uint16_t IsHeld(uint16_t count) {
-  return static_cast<uint16_t>((count + 0xFFFF) >> 16);
+  return static_cast<uint32_t>(id.c) << 24 | static_cast<uint32_t>(id.h) << 16 |
+         static_cast<uint32_t>(id.r) << 8 | id.n;
 }
 
-// The tally where the values each byte takes, multiplied, are no more than
-// kMaxInspectedRecords, as on any real track: each identification then has
-// a place of its own in `firsts`, made of the ranks of its bytes among
-// their values, and two passes over the records do. The ranks take the
-// place of the counts. False, with nothing changed, when there would be
-// more places.
-bool TallyByPlace(const TrackReport& report, ByteCounts& counts,
-                  uint16_t* firsts, CopyCounts& copies) {
+// How often the identification of each record listed in `report` is stored
+// on its whole track, into `copies`, and which listed record is the first of
+// its identification, into `firsts`: the listed records sorted once by
+// identification, then each record of the rest of the track, which `walk`
+// goes on to, counted in by a search of them. False when a read failed.
+bool TallyIdentifications(D88Image& image, const TrackReport& report,
+                          D88Image::TrackWalk* walk, CopyCounts& copies,
+                          FirstCopies& firsts) {
   const int32_t count = report.recordCount;
-  bool shared[kIdByteCount];
-  int32_t strides[kIdByteCount];
-  int32_t places = 1;
-  for (int32_t b = 0; b < kIdByteCount; ++b) {
-    strides[b] = places;
-    // A byte that every record shares adds no place.
-    shared[b] = counts[b][report.records[0].id.*kIdBytes[b]] == count;
-    if (shared[b]) continue;
-    int32_t values = 0;
-    for (const uint16_t held : counts[b]) values += IsHeld(held);
-    places *= values;
-    if (places > kMaxInspectedRecords) return false;
+  const auto idOf = [&](uint16_t i) { return PackId(report.records[i].id); };
+  // Copies of one identification lie side by side, the first listed ahead.
+  uint16_t order[kMaxInspectedRecords];
+  for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
+  std::sort(order, order + count, [&](uint16_t a, uint16_t b) {
+    return idOf(a) != idOf(b) ? idOf(a) < idOf(b) : a < b;
+  });
+  // At the first place of each identification in `order`, its copies.
+  uint16_t totals[kMaxInspectedRecords];
+  for (int32_t first = 0, end = 0; first < count; first = end) {
+    while (end < count && idOf(order[end]) == idOf(order[first])) ++end;
+    totals[first] = static_cast<uint16_t>(end - first);
   }
-  for (int32_t b = 0; b < kIdByteCount; ++b) {
-    if (shared[b]) {
-      counts[b][report.records[0].id.*kIdBytes[b]] = 0;
-      continue;
-    }
-    uint16_t rank = 0;
-    for (uint16_t& held : counts[b]) {
-      const uint16_t next = static_cast<uint16_t>(rank + IsHeld(held));
-      held = rank;
-      rank = next;
-    }
+  uint16_t* const orderEnd = order + count;
+  SectorRecord record;
+  while (image.NextRecord(walk, &record)) {
+    const uint32_t id = PackId(record.id);
+    const uint16_t* found =
+        std::lower_bound(order, orderEnd, id, [&](uint16_t i, uint32_t value) {
+          return idOf(i) < value;
+        });
+    if (found != orderEnd && idOf(*found) == id) ++totals[found - order];
   }
-  // In `firsts`, the index + 1 of the first record met with each place.
-  std::memset(firsts, 0, static_cast<size_t>(places) * sizeof *firsts);
-  for (int32_t i = 0; i < count; ++i) {
-    const SectorId& id = report.records[i].id;
-    int32_t place = 0;
-    for (int32_t b = 0; b < kIdByteCount; ++b) {
-      place += counts[b][id.*kIdBytes[b]] * strides[b];
-    }
-    uint16_t& first = firsts[place];
-    if (first == 0) {
-      first = static_cast<uint16_t>(i + 1);
-      copies[i] = 1;
-    } else {
-      ++copies[first - 1];
-      copies[i] = 0;
+  if (walk->end == D88Image::ListingEnd::kReadError) return false;
+  firsts.reset();
+  for (int32_t first = 0, end = 0; first < count; first = end) {
+    firsts[order[first]] = true;
+    while (end < count && idOf(order[end]) == idOf(order[first])) {
+      copies[order[end++]] = totals[first];
     }
   }
   return true;
-}
-
-// The tally for any records: a stable radix sort of the record indices, a
-// byte at a time, puts each identification's copies side by side, the
-// first ahead, a byte that every record shares taking no pass. `order` and
-// `copies` are its two buffers.
-void TallyBySorting(const TrackReport& report, ByteCounts& counts,
-                    uint16_t* order, CopyCounts& copies) {
-  const int32_t count = report.recordCount;
-  for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
-  uint16_t* sorted = order;
-  uint16_t* spare = copies;
-  for (int32_t b = 0; b < kIdByteCount; ++b) {
-    const auto field = kIdBytes[b];
-    if (counts[b][report.records[0].id.*field] == count) continue;
-    uint16_t next = 0;
-    for (uint16_t& start : counts[b]) {
-      const uint16_t size = start;
-      start = next;
-      next = static_cast<uint16_t>(next + size);
-    }
-    for (int32_t i = 0; i < count; ++i) {
-      const uint16_t record = sorted[i];
-      spare[counts[b][report.records[record].id.*field]++] = record;
-    }
-    std::swap(sorted, spare);
-  }
-  if (sorted != order) {
-    std::memcpy(order, sorted, static_cast<size_t>(count) * sizeof *order);
-  }
-  for (int32_t first = 0; first < count;) {
-    const uint32_t id = PackId(report.records[order[first]].id);
-    int32_t end = first + 1;
-    while (end < count && PackId(report.records[order[end]].id) == id) {
-      copies[order[end++]] = 0;
-    }
-    copies[order[first]] = static_cast<uint16_t>(end - first);
-    first = end;
-  }
-}
-
-// Stores in `copies`, for the first record of each identification, how
-// often it is stored, and 0 for every later copy, in O(n) whatever the
-// records hold: the fuzzer inspects tracks of thousands of records on
-// every input.
-void TallyIdentifications(const TrackReport& report, CopyCounts& copies) {
-  const int32_t count = report.recordCount;
-  if (count == 0) return;
-  ByteCounts counts = {};
-  for (int32_t i = 0; i < count; ++i) {
-    const SectorId& id = report.records[i].id;
-    for (int32_t b = 0; b < kIdByteCount; ++b) ++counts[b][id.*kIdBytes[b]];
-  }
-  uint16_t work[kMaxInspectedRecords];
-  if (!TallyByPlace(report, counts, work, copies)) {
-    TallyBySorting(report, counts, work, copies);
-  }
 }
 
 // Why a track whose table entry is not 0 is still not read.
@@ -172,31 +89,34 @@ void CheckEntry(const D88Image& image, TrackReport* report) {
   }
 }
 
-// What is wrong with record `i` on its own, and whether it is the first of
-// several copies of one identification.
-void CheckRecord(TrackReport* report, const CopyCounts& copies, int32_t i) {
+// What is wrong with record `i`, by its facts, the duplicate told at the
+// first of its copies that are listed.
+void CheckRecord(TrackReport* report, const CopyCounts& copies,
+                 const FirstCopies& firsts, int32_t i) {
   const SectorRecord& record = report->records[i];
   const SectorId& id = record.id;
+  const uint32_t facts =
+      JudgeRecord(record, AnySectorOf(report->track), copies[i]);
   ProblemList& problems = report->problems;
-  if (id.c != report->track / 2 || id.h != report->track % 2) {
+  if ((facts & kFactOtherTrack) != 0) {
     problems.Add(ProblemKind::kWrongCylinderSide, i, {id.r, id.c, id.h});
   }
-  if (id.n > kMaxSizeCode) {
+  if ((facts & kFactNoSuchSize) != 0) {
     problems.Add(ProblemKind::kInvalidSizeCode, i, {id.r, id.n});
-  } else if (record.dataLength != (128 << id.n)) {
+  } else if ((facts & (kFactLonger | kFactShorter)) != 0) {
     problems.Add(ProblemKind::kLengthMismatch, i,
                  {id.r, record.dataLength, id.n, 128 << id.n});
   }
-  if (record.sectorCount == 0) {
+  if ((facts & kFactCountZero) != 0) {
     problems.Add(ProblemKind::kCountZero, i, {id.r});
   }
-  if (record.deleted != 0) {
+  if ((facts & kFactDeleted) != 0) {
     problems.Add(ProblemKind::kDeletedData, i, {id.r, record.deleted});
   }
-  if (record.status != 0) {
+  if ((facts & kFactStatus) != 0) {
     problems.Add(ProblemKind::kControllerStatus, i, {id.r, record.status});
   }
-  if (copies[i] > 1) {
+  if ((facts & kFactDuplicate) != 0 && firsts[static_cast<size_t>(i)]) {
     problems.Add(ProblemKind::kDuplicate, i,
                  {id.c, id.h, id.r, id.n, copies[i]});
   }
@@ -289,8 +209,11 @@ bool InspectDisk(D88Image& image, int32_t index, DiskReport* report) {
   return true;
 }
 
-void ListTrack(D88Image& image, int32_t track, int32_t room,
-               TrackReport* report) {
+namespace {
+
+// ListTrack, leaving `walk` where the listing stopped.
+void ListInto(D88Image& image, int32_t track, int32_t room,
+              TrackReport* report, D88Image::TrackWalk* walk) {
   report->track = track;
   report->entry = image.GetTrackOffset(track);
   report->state = image.GetTrackState(track);
@@ -300,23 +223,40 @@ void ListTrack(D88Image& image, int32_t track, int32_t room,
   report->problems.Clear();
   if (report->state != D88Image::TrackState::kPresent || room <= 0) return;
   if (room > kMaxInspectedRecords) room = kMaxInspectedRecords;
-  report->listed = true;
-  report->recordCount =
-      image.GetSectorRecords(track, report->records, room, &report->end);
+  report->listed = image.StartWalk(track, walk);
+  int32_t& count = report->recordCount;
+  while (count < room && image.NextRecord(walk, &report->records[count])) {
+    ++count;
+  }
+  report->end = walk->ended ? walk->end : D88Image::ListingEnd::kNoRoom;
+}
+
+}  // namespace
+
+void ListTrack(D88Image& image, int32_t track, int32_t room,
+               TrackReport* report) {
+  D88Image::TrackWalk walk;
+  ListInto(image, track, room, report, &walk);
 }
 
 void InspectTrack(D88Image& image, int32_t track, int32_t room,
                   TrackReport* report) {
-  ListTrack(image, track, room, report);
+  D88Image::TrackWalk walk;
+  ListInto(image, track, room, report, &walk);
   if (report->state != D88Image::TrackState::kPresent) {
     CheckEntry(image, report);
     return;
   }
   if (!report->listed) return;
   CopyCounts copies;
-  TallyIdentifications(*report, copies);
+  FirstCopies firsts;
+  if (!TallyIdentifications(image, *report, &walk, copies, firsts)) {
+    // What the rest of the track holds is unknown, and so is every count.
+    report->end = D88Image::ListingEnd::kReadError;
+    return;
+  }
   for (int32_t i = 0; i < report->recordCount; ++i) {
-    CheckRecord(report, copies, i);
+    CheckRecord(report, copies, firsts, i);
   }
   CheckCounts(report);
   CheckEnd(report);

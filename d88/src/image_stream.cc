@@ -239,7 +239,6 @@ void ImageStream::Close() {
   bufferLength = 0;
   fileSize = 0;
   error = 0;
-  anchor = -1;
   identity = FileIdentity{};
   window = kStreamBufferSize;
 }
@@ -257,16 +256,9 @@ bool ImageStream::Refill() {
   const bool runsOn =
       bufferLength == 0 ||
       (position >= bufferStart && position - bufferStart <= bufferLength);
-  int64_t from = position;
+  const int64_t from = position;
   int32_t size = kJumpWindowSize;
-  if (anchor >= 0 && anchor <= position &&
-      position - anchor < kStreamBufferSize) {
-    // The lookups of a track step back as often as forward, and a window
-    // from the track's start serves them all: the window moves by whole
-    // tracks, never back and forth inside one.
-    from = anchor;
-    size = kStreamBufferSize;
-  } else if (runsOn) {
+  if (runsOn) {
     size = window < kStreamBufferSize / 2 ? 2 * window : kStreamBufferSize;
   }
   // Asking for no more than the file holds spares the call that would only
@@ -284,9 +276,17 @@ bool ImageStream::Refill() {
   window = size;
   bufferStart = from;
   bufferLength = got;
-  // A window from the track's start ends before the position wanted when the
-  // file has shrunk since it was opened.
-  return position - from < got;
+  return true;
+}
+
+int32_t ImageStream::ReadDirect(int64_t at, unsigned char* destination,
+                                int32_t count) {
+  error = 0;
+  if (handle < 0 || at < 0 || at > INT64_MAX / 2) {
+    error = handle < 0 ? EBADF : EINVAL;
+    return -1;
+  }
+  return count > 0 ? ReadAt(handle, at, destination, count, &error) : 0;
 }
 
 int32_t ImageStream::Available(int64_t at, int32_t count) const {

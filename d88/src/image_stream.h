@@ -1,15 +1,12 @@
-// A read-only byte stream over an image file, with a fixed buffer of its own.
+// A read-only byte stream over an image file: a bounded window of the file's
+// bytes over positioned reads.
 //
-// Sector lookups seek from one 16-byte header to the next and read it. With
-// this buffer a read that stays inside the bytes already fetched costs no
-// system call; only a miss reads the file. A miss that carries on
-// from the bytes held reads a window twice as large as the last, up to
-// kStreamBufferSize; a miss that jumps away (past a long skip, or back) reads
-// only kJumpWindowSize, so that a walk along records far apart reads little
-// more than their headers. A caller that walks one track says where the
-// track starts (StayNear): a miss close enough after it reads a whole window
-// from there, so that the lookups that follow, back and forth in the track
-// and in the tracks after it, are served from the bytes held. The stream
+// A walk along a track seeks from one 16-byte header to the next and reads
+// it. A read that stays inside the window costs no system call; only a miss
+// reads the file. A miss that carries on from the bytes held reads a window
+// twice as large as the last, up to kStreamBufferSize; a miss that jumps away
+// (past a long skip, or back) reads only kJumpWindowSize, so that a walk along
+// records far apart reads little more than their headers. The stream
 // allocates nothing itself: an image takes the memory for one when it opens a
 // file.
 //
@@ -57,11 +54,6 @@ class ImageStream {
   // past the end is allowed and reads there deliver nothing.
   void Seek(int64_t target) { position = target; }
 
-  // The reads to come lie at or after `start`, the start of a track, and
-  // near it: a miss less than a window after it then reads the window from
-  // there. No I/O.
-  void StayNear(int64_t start) { anchor = start; }
-
   // How many of the `count` bytes from `at` the file held when it was opened;
   // 0 when `at` is negative or no file is open. No I/O.
   int32_t Available(int64_t at, int32_t count) const;
@@ -81,9 +73,15 @@ class ImageStream {
     return ReadThroughMisses(static_cast<unsigned char*>(destination), count);
   }
 
-  // After a Read that delivered fewer bytes than asked: the errno value of
-  // the read that failed, 0 when the file simply ended there. After a failed
-  // Open: why it failed.
+  // Reads up to `count` bytes at `at` into `destination` straight from the
+  // file, past the window and the size taken at Open alike, and leaves the
+  // window as it was. Returns the bytes read, fewer only where the file
+  // ends; -1 when the read failed (GetError) or no file is open.
+  int32_t ReadDirect(int64_t at, unsigned char* destination, int32_t count);
+
+  // After a Read that delivered fewer bytes than asked, or a ReadDirect that
+  // failed: the errno value of the read that failed, 0 when the file simply
+  // ended there. After a failed Open: why it failed.
   int GetError() const { return error; }
 
  private:
@@ -100,7 +98,6 @@ class ImageStream {
   int error = 0;  // of the last Read that missed, or of a failed Open
   FileIdentity identity = {};
   int64_t position = 0;
-  int64_t anchor = -1;  // from StayNear; -1: none
   int64_t bufferStart = 0;
   int32_t bufferLength = 0;
   // Only the bytes a refill stored are ever read. Aligned for the wide path

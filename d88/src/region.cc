@@ -52,53 +52,61 @@ RegionOutcome Judge(int32_t inFull, int32_t size, const D88Image::RunStop& stop,
   return outcome;
 }
 
-bool SameId(const SectorId& a, const SectorId& b) {
-  return a.c == b.c && a.h == b.h && a.r == b.r && a.n == b.n;
-}
+// What one walk of a track tells of a run's sectors on it: for each R of
+// the run's C, H and N, its first record in stored order and how many
+// records carry its identification.
+struct TrackTally {
+  struct ById {
+    int32_t copies;  // 0: none met
+    int32_t index;   // of the first
+    SectorRecord first;
+  } byR[256];
+};
 
-// Notes in `account` what the track listed in `work` holds that a run of
-// C, H and N of `run` passes over.
-void CountPassedOver(const D88Image& image, const TrackReport& work,
-                     const SectorId& run, RegionAccount* account) {
-  PassedOver over{work.track, 0, 0, 0};
-  for (int32_t i = 0; i < work.recordCount; ++i) {
-    const SectorId& id = work.records[i].id;
-    if (id.c != run.c || id.h != run.h) {
+// Walks `track` whole, noting in `account` what it holds that a run looking
+// for `sought` passes over, and in `tally` the records of its sectors.
+// False when a read of the image failed.
+bool TallyTrack(D88Image& image, int32_t track, const SectorsSought& sought,
+                TrackTally* tally, RegionAccount* account) {
+  for (TrackTally::ById& entry : tally->byR) entry.copies = 0;
+  PassedOver over{track, 0, 0, 0};
+  D88Image::TrackWalk walk;
+  SectorRecord record;
+  image.StartWalk(track, &walk);
+  for (int32_t index = 0; image.NextRecord(&walk, &record); ++index) {
+    const uint32_t facts = JudgeRecord(record, sought, 1);
+    if ((facts & kFactOtherTrack) != 0) {
       ++over.otherTrack;
-    } else if (id.n != run.n) {
+    } else if ((facts & kFactOtherSize) != 0) {
       ++over.otherSize;
-    } else if (id.r < image.GetFirstSector() || id.r > image.GetLastSector()) {
-      ++over.outsideRange;
+    } else {
+      if ((facts & kFactOutsideRange) != 0) ++over.outsideRange;
+      TrackTally::ById& entry = tally->byR[record.id.r];
+      if (entry.copies++ == 0) {
+        entry.index = index;
+        entry.first = record;
+      }
     }
   }
+  if (walk.end == D88Image::ListingEnd::kReadError) return false;
   if (over.otherTrack + over.otherSize + over.outsideRange > 0) {
     account->passedOver[account->passedOverCount++] = over;
   }
+  return true;
 }
 
-// Finds each of the sectors [begin, end) that a run read on the track
-// listed in `work`, and flags it.
-void FlagSectors(const TrackReport& work, RegionSector* begin,
-                 RegionSector* end, RegionAccount* account) {
-  const SectorRecord* records = work.records;
-  const int32_t count = work.recordCount;
-  // The lookup takes the first copy in stored order; any later one makes it
-  // a duplicate.
+// Flags each of the sectors [begin, end) that a run looking for `sought`
+// read on the track tallied in `tally`, by the facts of its first record,
+// the one the lookup took.
+void FlagSectors(const TrackTally& tally, const SectorsSought& sought,
+                 RegionSector* begin, RegionSector* end,
+                 RegionAccount* account) {
   for (RegionSector* sector = begin; sector != end; ++sector) {
-    int32_t found = 0;
-    while (found < count && !SameId(records[found].id, sector->id)) ++found;
-    if (found == count) continue;
-    const SectorRecord& record = records[found];
-    sector->record = found;
-    if (record.status != 0) sector->flags |= kFlagStatus;
-    if (record.deleted != 0) sector->flags |= kFlagDeleted;
-    if (record.dataLength > 128 << sector->id.n) sector->flags |= kFlagLonger;
-    for (int32_t later = found + 1; later < count; ++later) {
-      if (SameId(records[later].id, sector->id)) {
-        sector->flags |= kFlagDuplicate;
-        break;
-      }
-    }
+    const TrackTally::ById& entry = tally.byR[sector->id.r];
+    if (entry.copies == 0) continue;
+    sector->record = entry.index;
+    sector->flags = JudgeRecord(entry.first, sought, entry.copies) &
+                    (kFlagStatus | kFlagDeleted | kFlagDuplicate | kFlagLonger);
     if (sector->flags != 0) ++account->flagged;
     if ((sector->flags & (kFlagStatus | kFlagDeleted)) != 0) ++account->damaged;
   }
@@ -127,7 +135,7 @@ void ClearAccount(RegionAccount* account) {
 
 bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                    int32_t sizeCode, int32_t size, unsigned char* buffer,
-                   TrackReport* work, RegionAccount* account) {
+                   RegionAccount* account) {
   ClearAccount(account);
   if (size < 0) return true;
   if (sizeCode < 0 || sizeCode > kMaxSizeCode) {
@@ -136,11 +144,12 @@ bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
         ReadRegion(image, firstTrack, sector, sizeCode, size, buffer);
     return true;
   }
-  // The run goes track by track, each listed right before its sectors are
-  // read, so that both move forward through the file together, as the run
-  // alone does; ReadSectors moves on exactly so.
+  // The run goes track by track, each walked whole right before its sectors
+  // are read, so that both move forward through the file together, as the
+  // run alone does; ReadSectors moves on exactly so.
   const int64_t chunk = int64_t{128} << sizeCode;
   const int32_t last = image.GetLastSector();
+  TrackTally tally;
   D88Image::RunSector read[kMaxRegionSectors];
   int32_t kept = 0;
   int32_t done = 0;
@@ -150,8 +159,8 @@ bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
   int32_t h = firstTrack % 2;
   int32_t r = sector;
   while (done < size) {
-    ListTrack(image, track, kMaxInspectedRecords, work);
-    if (work->end == D88Image::ListingEnd::kReadError) return false;
+    const SectorsSought sought{c, h, sizeCode, image.GetFirstSector(), last};
+    if (!TallyTrack(image, track, sought, &tally, account)) return false;
     // A run that starts past the range's end never leaves its track.
     const int64_t onTrack =
         r <= last ? (static_cast<int64_t>(last) - r + 1) * chunk : INT64_MAX;
@@ -166,12 +175,7 @@ bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
           RegionSector{read[i].track, -1, read[i].id, read[i].bytes, 0};
     }
     if (account->sectorCount == kept) {
-      CountPassedOver(
-          image, *work,
-          SectorId{static_cast<uint8_t>(c), static_cast<uint8_t>(h),
-                   static_cast<uint8_t>(r), static_cast<uint8_t>(sizeCode)},
-          account);
-      FlagSectors(*work, account->sectors + kept,
+      FlagSectors(tally, sought, account->sectors + kept,
                   account->sectors + kept + stored, account);
     }
     kept += stored;

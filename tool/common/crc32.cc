@@ -1,16 +1,6 @@
 #include "tool/common/crc32.h"
 
-#include <cerrno>
-
-#if defined(_WIN32)
-#include <fcntl.h>
-#include <io.h>
-
-#include "tool/common/cli.h"
-#else
-#include <fcntl.h>
-#include <unistd.h>
-#endif
+#include <cstddef>
 
 namespace cli {
 namespace {
@@ -59,27 +49,6 @@ inline uint32_t LoadLittle32(const uint8_t* p) {
 // system calls cost nothing beside the CRC, kept out of the stack.
 unsigned char readBuffer[256 * 1024];
 
-#if defined(_WIN32)
-int OpenForReading(const char* path) {
-  static wchar_t wide[kWidePathSize];
-  if (!WidenPath(path, wide)) {
-    errno = ENOENT;
-    return -1;
-  }
-  return _wopen(wide, _O_RDONLY | _O_BINARY);
-}
-long ReadSome(int file, unsigned char* buffer, size_t size) {
-  return _read(file, buffer, static_cast<unsigned int>(size));
-}
-int CloseFile(int file) { return _close(file); }
-#else
-int OpenForReading(const char* path) { return open(path, O_RDONLY); }
-long ReadSome(int file, unsigned char* buffer, size_t size) {
-  return static_cast<long>(read(file, buffer, size));
-}
-int CloseFile(int file) { return close(file); }
-#endif
-
 }  // namespace
 
 uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, size_t length) {
@@ -103,27 +72,19 @@ uint32_t UpdateCrc32(uint32_t crc, const uint8_t* data, size_t length) {
   return ~crc;
 }
 
-int ComputeFileCrc32(const char* path, uint32_t* crc, bool* opened) {
+bool ComputeImageCrc32(d88::D88Image& image, uint32_t* crc) {
   *crc = 0;
-  const int file = OpenForReading(path);
-  *opened = file >= 0;
-  if (file < 0) return errno != 0 ? errno : EIO;
-  int error = 0;
+  int64_t at = 0;
   for (;;) {
-    const long got = ReadSome(file, readBuffer, sizeof readBuffer);
-    if (got < 0 && errno == EINTR) continue;
+    const int32_t got =
+        image.ReadFileBytes(at, readBuffer, static_cast<int32_t>(sizeof readBuffer));
     // A failed read is not the end of the file: the CRC of what came before
     // it is no CRC of the file.
-    if (got < 0) {
-      error = errno != 0 ? errno : EIO;
-      break;
-    }
-    if (got == 0) break;
+    if (got < 0) return false;
+    if (got == 0) return true;
     *crc = UpdateCrc32(*crc, readBuffer, static_cast<size_t>(got));
+    at += got;
   }
-  // Only read, so a failed close loses nothing; it is still told.
-  if (CloseFile(file) != 0 && error == 0) error = errno != 0 ? errno : EIO;
-  return error;
 }
 
 void FormatCrc32(uint32_t crc, char out[9]) {

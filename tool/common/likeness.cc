@@ -2,37 +2,41 @@
 
 #include <bitset>
 
+#include "d88/record_facts.h"
+
 namespace cli {
 namespace {
 
-// A table entry whose listing was looked through, with the tracks that one
-// of its records is well-formed on: tracks that share an entry share a
-// listing, and a crafted image can point all 164 at one chain of thousands
-// of records, which is then listed once.
-struct ListedEntry {
+// A table entry whose walk was looked through, with the tracks that one of
+// its records is well-formed on: tracks that share an entry share a walk,
+// and a crafted image can point all 164 at one chain of thousands of
+// records, which is then walked once.
+struct WalkedEntry {
   int32_t entry;
   std::bitset<d88::kMaxTracks> wellFormed;
 };
-ListedEntry listedEntries[d88::kMaxTracks];
+WalkedEntry walkedEntries[d88::kMaxTracks];
 
-// Looks through the records a listing of `track` shows, listed into
-// `work`; their problems are not needed. False when a read failed.
-bool ListEntry(d88::D88Image& image, int32_t track, d88::TrackReport* work,
-               ListedEntry* listed) {
-  listed->entry = image.GetTrackOffset(track);
-  listed->wellFormed.reset();
-  d88::ListTrack(image, track, d88::kMaxInspectedRecords, work);
-  if (work->end == d88::D88Image::ListingEnd::kReadError) return false;
-  for (int32_t i = 0; i < work->recordCount; ++i) {
-    const d88::SectorRecord& record = work->records[i];
+// Looks through the records of `track`'s walk, every one of them, into
+// `walked`, and stops at the first that is well-formed on `track` itself:
+// no later record can change the answer then. False when a read failed.
+bool WalkEntry(d88::D88Image& image, int32_t track, WalkedEntry* walked) {
+  walked->entry = image.GetTrackOffset(track);
+  walked->wellFormed.reset();
+  d88::D88Image::TrackWalk walk;
+  d88::SectorRecord record;
+  image.StartWalk(track, &walk);
+  while (image.NextRecord(&walk, &record)) {
     const d88::SectorId& id = record.id;
     const int32_t on = 2 * id.c + id.h;
-    if (id.h <= 1 && on < d88::kMaxTracks && id.n <= d88::kMaxSizeCode &&
-        record.dataLength == 128 << id.n) {
-      listed->wellFormed[static_cast<size_t>(on)] = true;
-    }
+    if (id.h > 1 || on >= d88::kMaxTracks) continue;
+    const uint32_t facts =
+        d88::JudgeRecord(record, d88::AnySectorOf(on), 1) & d88::kFactsOfForm;
+    if (facts != 0) continue;
+    walked->wellFormed[static_cast<size_t>(on)] = true;
+    if (on == track) return true;
   }
-  return true;
+  return walk.end != d88::D88Image::ListingEnd::kReadError;
 }
 
 }  // namespace
@@ -47,12 +51,11 @@ bool IsBlankDisk(const d88::D88Image& image) {
   return true;
 }
 
-// Disk 0 has a complete header, and either some present track holds, among
-// the records a listing shows, one whose C and H are the track's and whose
-// data length is 128 << N, or its track table is all 0 and its size field
-// at least a header's: a blank disk.
-bool JudgeLikeness(d88::D88Image& image, d88::TrackReport* work,
-                   Likeness* likeness) {
+// Disk 0 has a complete header, and either some present track holds a
+// record well-formed on it (its C and H the track's, its data length
+// 128 << N), or its track table is all 0 and its size field at least a
+// header's: a blank disk.
+bool JudgeLikeness(d88::D88Image& image, Likeness* likeness) {
   // A disk 0 already current is not loaded again, so that a failed read is
   // told by the listings below alone, whatever failed before them. Open
   // read each disk's header whole: one that cannot be loaded now is a read
@@ -62,7 +65,7 @@ bool JudgeLikeness(d88::D88Image& image, d88::TrackReport* work,
     return image.GetDiskCount() == 0 || image.GetReadError() == 0;
   }
   bool present = false;
-  int32_t listed = 0;
+  int32_t walked = 0;
   for (int32_t track = 0; track < d88::kMaxTracks; ++track) {
     if (image.GetTrackState(track) != d88::D88Image::TrackState::kPresent) {
       continue;
@@ -70,12 +73,11 @@ bool JudgeLikeness(d88::D88Image& image, d88::TrackReport* work,
     present = true;
     const int32_t entry = image.GetTrackOffset(track);
     int32_t k = 0;
-    while (k < listed && listedEntries[k].entry != entry) ++k;
-    if (k == listed &&
-        !ListEntry(image, track, work, &listedEntries[listed++])) {
+    while (k < walked && walkedEntries[k].entry != entry) ++k;
+    if (k == walked && !WalkEntry(image, track, &walkedEntries[walked++])) {
       return false;
     }
-    if (listedEntries[k].wellFormed[static_cast<size_t>(track)]) {
+    if (walkedEntries[k].wellFormed[static_cast<size_t>(track)]) {
       *likeness = Likeness::kD88;
       return true;
     }

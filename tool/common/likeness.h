@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "d88/d88_image.h"
-#include "d88/disk_report.h"
 
 namespace cli {
 
@@ -21,11 +20,10 @@ enum class Likeness : int32_t {
   kNoSectorRecord,  // no present track holds such a record
 };
 
-// Judges `image` into `likeness`, listing tracks into `work`, and leaves
-// disk 0 current when the image has one. False when a read of the image
-// failed on the way (GetReadError tells why): the answer is then unknown.
-bool JudgeLikeness(d88::D88Image& image, d88::TrackReport* work,
-                   Likeness* likeness);
+// Judges `image` into `likeness`, walking its tracks, and leaves disk 0
+// current when the image has one. False when a read of the image failed on
+// the way (GetReadError tells why): the answer is then unknown.
+bool JudgeLikeness(d88::D88Image& image, Likeness* likeness);
 
 // Why an image is not taken for a D88 image, in a few words; null for kD88.
 const char* DescribeLikeness(Likeness likeness);

@@ -37,9 +37,8 @@ bool WriteRegionFile(const char* name, const unsigned char* data,
   return false;
 }
 
-// The account of the region being cut, and where it lists the run's tracks.
+// The account of the region being cut.
 d88::RegionAccount account;
-d88::TrackReport trackReport;
 
 // The image's name as given, for messages about reading it.
 const char* imageName = "";
@@ -63,7 +62,7 @@ bool toldNotD88 = false;
 // when a read of the image failed while it was judged (told).
 bool TellNotCut(const char* name, const d88::D88Image::RunStop& stop) {
   if (!likenessJudged) {
-    if (!cli::JudgeLikeness(image, &trackReport, &likeness)) {
+    if (!cli::JudgeLikeness(image, &likeness)) {
       TellReadFailure(name);
       return false;
     }
@@ -152,7 +151,7 @@ int32_t CutRegion(const char* name, int32_t track, int32_t sector, int32_t n,
   // of the sectors is part of the cut, so a failure to learn it fails it
   // too.
   if (!d88::AccountRegion(image, track, sector, n, offset + size,
-                          TransferBuffer, &trackReport, &account)) {
+                          TransferBuffer, &account)) {
     TellReadFailure(name);
     TellWhatIsLeft(name);
     return -1;

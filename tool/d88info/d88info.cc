@@ -103,14 +103,13 @@ bool OpenImage(const char* path, Failure* failure) {
   return false;
 }
 
-// The library reads the image through a window of its own and lends out
-// no descriptor, so the CRC's one sequential pass opens the file once more.
-bool ComputeCrc(const char* path, char text[9], Failure* failure) {
+// The CRC is of the file the verdicts are read from: read by the image's
+// own descriptor, never by opening the name again, which may lead to
+// another file by then.
+bool ComputeCrc(char text[9], Failure* failure) {
   uint32_t crc = 0;
-  bool opened = false;
-  const int error = cli::ComputeFileCrc32(path, &crc, &opened);
-  if (error != 0) {
-    *failure = Failure{opened, error};
+  if (!cli::ComputeImageCrc32(image, &crc)) {
+    *failure = Failure{true, image.GetReadError()};
     return false;
   }
   cli::FormatCrc32(crc, text);
@@ -123,7 +122,7 @@ bool InspectImage(const char* path, const CommandLine& line, bool first) {
   Failure failure{};
   char crc[9];
   bool done = OpenImage(path, &failure) &&
-              (!line.crc32 || ComputeCrc(path, crc, &failure));
+              (!line.crc32 || ComputeCrc(crc, &failure));
   if (done) {
     ImageStart start;
     start.path = path;
@@ -214,15 +213,15 @@ bool SummarizeImage(const char* path) {
   if (done) {
     image.SetSectorRange(kFirstSector, kLastSector);
     cli::Likeness likeness = cli::Likeness::kD88;
-    done = JudgeLikeness(image, &likeness);
+    done = cli::JudgeLikeness(image, &likeness);
     looksLikeD88 = likeness == cli::Likeness::kD88;
     done = done && WalkRegions(image, KeepVerdict);
     if (!done) failure = Failure{true, image.GetReadError()};
+    done = done && ComputeCrc(crc, &failure);
   }
   char disks[16];
   FormatText(disks, sizeof disks, "%d", image.GetDiskCount());
   image.Open(nullptr);
-  done = done && ComputeCrc(path, crc, &failure);
   if (!done) {
     PrintSummaryLine("-", "error", "-", path);
     ReportFailure(path, failure, false);

@@ -34,12 +34,7 @@ bool WalkTracks(d88::D88Image& image, const Renderer& renderer, int32_t* listed,
 
 }  // namespace
 
-bool JudgeLikeness(d88::D88Image& image, cli::Likeness* likeness) {
-  return cli::JudgeLikeness(image, &trackReport, likeness);
-}
-
-// Accounts each region of disk 0 into the walk's own storage, which the
-// walk's track report serves as work for: no track is being shown then.
+// Accounts each region of disk 0 into the walk's own storage.
 bool WalkRegions(d88::D88Image& image,
                  void (*region)(const d88::RegionEntry& entry,
                                 const d88::RegionAccount& account,
@@ -51,9 +46,9 @@ bool WalkRegions(d88::D88Image& image,
     // regionBuffer has room for the regions of RegionTable, and no more.
     if (entry->size < 0 || entry->size > d88::kMaxRegionSize) {
       d88::ClearAccount(&regionAccount);
-    } else if (!d88::AccountRegion(
-                   image, entry->track, entry->sector, d88::kRegionSizeCode,
-                   entry->size, regionBuffer, &trackReport, &regionAccount)) {
+    } else if (!d88::AccountRegion(image, entry->track, entry->sector,
+                                   d88::kRegionSizeCode, entry->size,
+                                   regionBuffer, &regionAccount)) {
       return false;
     }
     region(*entry, regionAccount, entry == d88::RegionTable);
@@ -73,7 +68,7 @@ bool WalkImage(d88::D88Image& image, const ImageStart& start,
   int32_t listed = 0;
   int32_t unlisted = 0;
   cli::Likeness likeness = cli::Likeness::kD88;
-  if (!JudgeLikeness(image, &likeness)) return false;
+  if (!cli::JudgeLikeness(image, &likeness)) return false;
   ImageStart told = start;
   told.diskCount = image.GetDiskCount();
   told.notD88 = cli::DescribeLikeness(likeness);

@@ -18,9 +18,6 @@ namespace d88info {
 // otherwise fill gigabytes.
 constexpr int32_t kMaxListedRecords = 65536;
 
-// cli::JudgeLikeness, in the walk's own storage.
-bool JudgeLikeness(d88::D88Image& image, cli::Likeness* likeness);
-
 // The sector numbers with which d88cut's runs start and end every track.
 constexpr int32_t kFirstSector = 1;
 constexpr int32_t kLastSector = 16;

@@ -7,10 +7,10 @@
 // be called at any time. The object only reads, never prints, and reports
 // every failure in a result. Use it from one thread at a time.
 //
-// The object is under 4 KiB. An open image also holds some 66 KiB taken at
-// Open (a window on the file and the last walk along a track), and a walk
-// past 256 records takes memory for the headers it reads when the system
-// has it to spare. Nothing is taken per read; Open(nullptr) gives it back.
+// The object is under 4 KiB. An open image also holds what it takes at Open:
+// a 64 KiB window on the file and a memory of the records read, one slot of
+// 24 bytes for every 16 bytes of the file, from 24 KiB to 3 MiB. Nothing is
+// taken per read; Open(nullptr) gives it back.
 
 #ifndef D88_D88_IMAGE_H_
 #define D88_D88_IMAGE_H_
@@ -39,8 +39,9 @@ class D88Image {
   D88Image& operator=(const D88Image&) = delete;
 
   // Opens `path` (UTF-8 on Windows) and finds its disks; false when it
-  // cannot be opened or read (GetOpenError, GetReadError). Open(nullptr)
-  // closes the image, keeping the last disk's size, table and name.
+  // cannot be opened or read (GetOpenError; GetReadError), or the system
+  // refuses its memory (ENOMEM). Open(nullptr) closes the image, keeping the
+  // last disk's size, table and name.
   bool Open(const char* path);
 
   // Makes disk `index` current, loading its header; a table of the older
@@ -68,7 +69,8 @@ class D88Image {
   int GetReadError() const { return readError; }
 
   // The errno value of why the last Open could not open its file (ENOMEM:
-  // no memory for its window); 0 when it opened, or failed on a read.
+  // no memory for its window and its records); 0 when it opened, or failed
+  // on a read.
   int GetOpenError() const { return openError; }
 
   // The number of disks Open found; 0 while no image is open.
@@ -115,6 +117,43 @@ class D88Image {
   // table or when no disk is current.
   TrackState GetTrackState(int32_t track) const;
 
+  // Copies up to `count` bytes of the open file from byte `at` on into
+  // `buffer` (room for `count`), by the descriptor the image was read by,
+  // whatever the name now leads to. Returns the bytes copied, fewer only
+  // where the file ends; -1 when no image is open or the read failed
+  // (GetReadError).
+  int32_t ReadFileBytes(int64_t at, unsigned char* buffer, int32_t count);
+
+  // How a walk along a track ended.
+  enum class ListingEnd : int32_t {
+    kLastByCount,  // a record's sector count said it was the last
+    kNoRoom,       // a listing stored `capacity` records
+    kEndOfFile,    // the next header was cut short by the end of the file
+    kAbsent,       // the track is absent: nothing was read
+    kRecordLimit,  // kMaxTrackRecords records were read
+    kReadError     // a read of the file failed (GetReadError tells why)
+  };
+
+  // A walk along one track of the current disk in stored order, the one by
+  // which every lookup, listing, report and account reads a track: start it
+  // with StartWalk, then take each record with NextRecord.
+  struct TrackWalk {
+    int64_t next = -1;  // the file position of the next header
+    int32_t index = 0;  // the records read so far
+    bool ended = true;
+    ListingEnd end = ListingEnd::kAbsent;  // why, once ended
+  };
+
+  // Starts `walk` at `track`'s first record. False, the walk ended as
+  // kAbsent, when no image is open or the track is not present.
+  bool StartWalk(int32_t track, TrackWalk* walk) const;
+
+  // Reads the walk's next record into `record`. False, `record` untouched,
+  // once the walk has ended, `walk->end` telling why: after the record whose
+  // sector count says it is the last, or the kMaxTrackRecords-th; where the
+  // next header is cut short by the end of the file; or on a failed read.
+  bool NextRecord(TrackWalk* walk, SectorRecord* record);
+
   // Copies at most `limit` bytes of the first sector in stored order on
   // `track` whose identification is c, h, r, n into `buffer` (room for
   // `limit`). Returns the bytes that arrived; 0 when there is no such sector.
@@ -122,23 +161,13 @@ class D88Image {
                      unsigned char* buffer, int32_t limit);
 
   // Stores the C, H, R, N of `track`'s records in stored order into the
-  // `length` bytes of `buffer`, stopping where GetSectorRecords stops or
-  // when full. Returns the bytes stored, a multiple of 4.
+  // `length` bytes of `buffer`, stopping where the walk ends or when full.
+  // Returns the bytes stored, a multiple of 4.
   int32_t GetSectorIds(int32_t track, unsigned char* buffer, int32_t length);
-
-  // How a listing of records ended.
-  enum class ListingEnd : int32_t {
-    kLastByCount,  // a record's sector count said it was the last
-    kNoRoom,       // `capacity` records were stored
-    kEndOfFile,    // the next header was cut short by the end of the file
-    kAbsent,       // the track is absent: nothing was listed
-    kRecordLimit,  // kMaxTrackRecords records were read, more than room for
-    kReadError     // a read of the file failed (GetReadError tells why)
-  };
 
   // Stores `track`'s records in stored order into `records`, at most
   // `capacity` of them. Returns how many; `end`, when not null, receives
-  // why the listing ended.
+  // why the listing ended: kNoRoom when it was full before the walk ended.
   int32_t GetSectorRecords(int32_t track, SectorRecord* records,
                            int32_t capacity, ListingEnd* end);
 
@@ -198,18 +227,21 @@ class D88Image {
                       RunStop* stop = nullptr, RunTrail* trail = nullptr);
 
  private:
-  // Everything an open image reads with: the window on the file, the walk
-  // along the last track looked up, the header memory. Taken at Open.
+  // Everything an open image reads with: the window on the file and the
+  // memory of the records read. Taken at Open.
   struct Reader;
+
+  // The lookups of one C, H and N along one track's walk.
+  class TrackLookup;
 
   // The file position of `track`'s first sector header; -1, with no read
   // done, when no image is open or the track is absent from the current disk.
   int64_t TrackStart(int32_t track) const;
 
-  // ReadSector, telling why fewer than `limit` bytes arrived.
-  int32_t FindAndRead(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                      unsigned char* buffer, int32_t limit,
-                      ReadFailure* failure);
+  // Looks up R `r` of `lookup`'s track and copies at most `limit` bytes of
+  // it, as ReadSector does; `failure` receives why fewer arrived.
+  int32_t FindAndRead(TrackLookup& lookup, int32_t r, unsigned char* buffer,
+                      int32_t limit, ReadFailure* failure);
 
   // Gives back the reader and forgets the disks; the last disk's base,
   // size, track table and name stay.

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "d88/d88_image.h"
-#include "d88/disk_report.h"
+#include "d88/record_facts.h"
 
 namespace d88 {
 
@@ -47,18 +47,17 @@ struct RegionOutcome {
 RegionOutcome ReadRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                          int32_t sizeCode, int32_t size, unsigned char* buffer);
 
-// The bits of RegionSector::flags.
-constexpr uint32_t kFlagStatus = 1;     // an error status other than 0
-constexpr uint32_t kFlagDeleted = 2;    // a deleted-data mark
-constexpr uint32_t kFlagDuplicate = 4;  // its identification is stored more
-                                        // than once on its track
-constexpr uint32_t kFlagLonger = 8;     // its data is longer than N says
+// The bits of RegionSector::flags: the facts of its record (JudgeRecord)
+// that the region's verdict tells.
+constexpr uint32_t kFlagStatus = kFactStatus;
+constexpr uint32_t kFlagDeleted = kFactDeleted;
+constexpr uint32_t kFlagDuplicate = kFactDuplicate;
+constexpr uint32_t kFlagLonger = kFactLonger;
 
 // One sector a region's run read.
 struct RegionSector {
   int32_t track;
-  // Its index in stored order from 0, as a listing of the track gives it;
-  // -1 when it lies past the kMaxInspectedRecords a listing holds.
+  // Its index in stored order from 0, as the walk of its track gives it.
   int32_t record;
   SectorId id;
   int32_t bytes;  // the bytes the run took of it
@@ -93,12 +92,12 @@ struct RegionAccount {
 // Makes `account` that of a region not cut: absent, with nothing read.
 void ClearAccount(RegionAccount* account);
 
-// Reads the region as ReadRegion does, listing each track of the run into
-// `work`, and gives the whole account of it in `account`. False when a read
-// of the image failed on the way (GetReadError): the account is unknown.
+// Reads the region as ReadRegion does and gives the whole account of it in
+// `account`, every record of each track of the run looked at. False when a
+// read of the image failed on the way (GetReadError): the account is unknown.
 bool AccountRegion(D88Image& image, int32_t firstTrack, int32_t sector,
                    int32_t sizeCode, int32_t size, unsigned char* buffer,
-                   TrackReport* work, RegionAccount* account);
+                   RegionAccount* account);
 
 }  // namespace d88
 

@@ -1,0 +1,118 @@
+// A memory of the sector headers a walk has read, keyed by their file
+// position.
+//
+// Every question about a track walks it from its first record: the account
+// of a region lists a track and then looks up its sectors, and the tracks
+// of a damaged image may share one chain of records, entered at the same
+// record or at different ones. Without this memory each of those walks
+// would read the same headers from the file again, one system call per
+// header where the records lie far apart.
+//
+// It is direct-mapped: a position picks one slot, and a later header that
+// picks the same slot replaces the one held there. The slots come in groups
+// of one for each 16 bytes of a 4 KiB stretch of the file, so that the
+// records of a few tracks touch a few pages of it; the groups are spread by
+// a hash of the stretch, so that records far apart at regular distances, the
+// shape of crafted chains, still use them all. It has a slot for every
+// header the file can hold, from 2^10 to 2^17 slots (kMaxRecordMemory at the
+// most), taken zeroed at Open, so that the memory of a small image is small
+// and only the pages a walk touches cost anything.
+//
+// The memory is only a speed-up: a header not held is read from the file,
+// and no answer depends on what it holds.
+
+#ifndef D88_SRC_RECORD_MEMORY_H_
+#define D88_SRC_RECORD_MEMORY_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "d88/d88_format.h"
+#include "d88/src/storage.h"
+
+namespace d88 {
+
+class RecordMemory {
+ public:
+  static constexpr int32_t kMinSlotBits = 10;
+  static constexpr int32_t kMaxSlotBits = 17;
+
+  RecordMemory() = default;
+  ~RecordMemory() { Release(); }
+  RecordMemory(const RecordMemory&) = delete;
+  RecordMemory& operator=(const RecordMemory&) = delete;
+
+  // Takes the slots for a file of `fileSize` bytes, all free: one for each
+  // kSectorHeaderSize bytes it holds, as a power of two between the bounds.
+  // False, holding nothing, when the system refuses the memory.
+  bool Take(int64_t fileSize) {
+    Release();
+    int32_t bits = kMinSlotBits;
+    while (bits < kMaxSlotBits &&
+           (int64_t{1} << bits) < fileSize / kSectorHeaderSize) {
+      ++bits;
+    }
+    // A slot is plain bytes, and zeroed storage holds every slot free.
+    slots = static_cast<Slot*>(
+        TakeStorage((size_t{1} << bits) * sizeof(Slot), true));
+    groupShift = 64 - (bits - kGroupBits);
+    return slots != nullptr;
+  }
+
+  // Gives the slots back; the memory then holds nothing.
+  void Release() {
+    GiveBackStorage(slots);
+    slots = nullptr;
+  }
+
+  // Copies the kSectorHeaderSize bytes held for the header at `position`
+  // into `bytes`; false, with `bytes` untouched, when none is held.
+  bool Find(int64_t position, unsigned char* bytes) const {
+    if (slots == nullptr) return false;
+    const Slot& slot = slots[SlotOf(position)];
+    if (slot.key != position + 1) return false;
+    std::memcpy(bytes, slot.bytes, kSectorHeaderSize);
+    return true;
+  }
+
+  // Holds the header `bytes` (kSectorHeaderSize of them) read at `position`,
+  // which is not negative; does nothing while no slots are taken.
+  void Store(int64_t position, const unsigned char* bytes) {
+    if (slots == nullptr) return;
+    Slot& slot = slots[SlotOf(position)];
+    slot.key = position + 1;
+    std::memcpy(slot.bytes, bytes, kSectorHeaderSize);
+  }
+
+ private:
+  // A group holds the slots of one 4 KiB stretch of the file.
+  static constexpr int32_t kGroupBits = 8;
+  static constexpr int32_t kStretchBits = 12;
+
+  struct Slot {
+    int64_t key;  // the position + 1; 0 for a free slot
+    unsigned char bytes[kSectorHeaderSize];
+  };
+
+  // Fibonacci hashing picks the stretch's group; its 16-byte step picks the
+  // slot in it.
+  size_t SlotOf(int64_t position) const {
+    const uint64_t at = static_cast<uint64_t>(position);
+    const uint64_t group =
+        ((at >> kStretchBits) * UINT64_C(0x9E3779B97F4A7C15)) >> groupShift;
+    const uint64_t step = (at >> 4) & ((uint64_t{1} << kGroupBits) - 1);
+    return static_cast<size_t>(group << kGroupBits | step);
+  }
+
+  Slot* slots = nullptr;
+  int32_t groupShift = 63;  // 64 less the bits that pick a group
+};
+
+// The most memory a RecordMemory takes: 3 MiB.
+constexpr size_t kMaxRecordMemory =
+    (size_t{1} << RecordMemory::kMaxSlotBits) * (8 + kSectorHeaderSize);
+
+}  // namespace d88
+
+#endif  // D88_SRC_RECORD_MEMORY_H_
