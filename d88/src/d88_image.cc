@@ -279,7 +279,12 @@ bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
   }
   const int64_t position = walk->next;
   unsigned char bytes[kSectorHeaderSize];
-  if (!reader->records.Find(position, bytes)) {
+  // What the window holds costs nothing to read again. Only a header that
+  // would be read from the file is looked for in the memory, and remembered
+  // when it is not there, so that a walk along the tracks of a real disk
+  // touches none of the memory's pages.
+  const bool held = reader->stream.Holds(position, kSectorHeaderSize);
+  if (held || !reader->records.Find(position, bytes)) {
     reader->stream.Seek(position);
     const ReadFailure read = Note(reader->CheckRead(
         reader->stream.Read(bytes, kSectorHeaderSize), kSectorHeaderSize));
@@ -289,7 +294,7 @@ bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
                                                   : ListingEnd::kEndOfFile;
       return false;
     }
-    reader->records.Store(position, bytes);
+    if (!held) reader->records.Store(position, bytes);
   }
   const SectorHeader header = DecodeSectorHeader(bytes);
   record->id = header.id;

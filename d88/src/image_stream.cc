@@ -240,7 +240,6 @@ void ImageStream::Close() {
   fileSize = 0;
   error = 0;
   identity = FileIdentity{};
-  window = kStreamBufferSize;
 }
 
 bool ImageStream::Refill() {
@@ -250,16 +249,25 @@ bool ImageStream::Refill() {
       position >= fileSize) {
     return false;
   }
-  // A miss inside or right at the end of the bytes held is a sequential read
-  // running on, and reads ahead further each time; anything else is a jump.
-  // The first read of a file gets the whole buffer: most images are small.
-  const bool runsOn =
-      bufferLength == 0 ||
-      (position >= bufferStart && position - bufferStart <= bufferLength);
-  const int64_t from = position;
+  // A miss near the bytes held, a little before them or past their end by
+  // no more than a sector's data, is a walk moving on along its tracks,
+  // which steps back to read a sector it has walked past as often as it
+  // steps forward: it reads a whole window from a little before the
+  // position, so that a track walked and then read from its start is held
+  // whole. Any other miss is a jump, and reads little, so that a walk along
+  // records far apart reads little more than their headers. The first read
+  // of a file gets a whole window: most images are small.
+  const int64_t end = bufferStart + bufferLength;
+  const bool near = bufferLength == 0 ||
+                    (position >= bufferStart - kReachBack &&
+                     position < end + kReachAhead);
+  int64_t from = position;
   int32_t size = kJumpWindowSize;
-  if (runsOn) {
-    size = window < kStreamBufferSize / 2 ? 2 * window : kStreamBufferSize;
+  if (near) {
+    size = kStreamBufferSize;
+    if (bufferLength != 0) {
+      from = position > kReachBack ? position - kReachBack : 0;
+    }
   }
   // Asking for no more than the file holds spares the call that would only
   // find its end, so that every call made is one whose failure counts.
@@ -273,10 +281,11 @@ bool ImageStream::Refill() {
   }
   // Nothing at all (the file has shrunk) leaves the bytes held as they were.
   if (got == 0) return false;
-  window = size;
   bufferStart = from;
   bufferLength = got;
-  return true;
+  // A window from before the position ends before it when the file has
+  // shrunk since it was opened.
+  return position - from < got;
 }
 
 int32_t ImageStream::ReadDirect(int64_t at, unsigned char* destination,

@@ -3,12 +3,12 @@
 //
 // A walk along a track seeks from one 16-byte header to the next and reads
 // it. A read that stays inside the window costs no system call; only a miss
-// reads the file. A miss that carries on from the bytes held reads a window
-// twice as large as the last, up to kStreamBufferSize; a miss that jumps away
-// (past a long skip, or back) reads only kJumpWindowSize, so that a walk along
-// records far apart reads little more than their headers. The stream
-// allocates nothing itself: an image takes the memory for one when it opens a
-// file.
+// reads the file. A miss near the bytes held (from kReachBack before them to
+// kReachAhead past their end) reads a whole window of kStreamBufferSize from
+// kReachBack before it; a miss that jumps further reads only
+// kJumpWindowSize, so that a walk along records far apart reads little more
+// than their headers. The stream allocates nothing
+// itself: an image takes the memory for one when it opens a file.
 //
 // Positions are 64-bit so that no sequence of moves can overflow. A position
 // that is negative is a failed seek: reads there deliver nothing until the
@@ -26,6 +26,10 @@ namespace d88 {
 
 constexpr int32_t kStreamBufferSize = 64 * 1024;
 constexpr int32_t kJumpWindowSize = 4 * 1024;
+// More than a track of the largest sectors real disks hold (8 of 1,024
+// bytes) takes, and more than the data of one of them.
+constexpr int32_t kReachBack = 8 * 1024 + 512;
+constexpr int32_t kReachAhead = 2 * 1024;
 
 class ImageStream {
  public:
@@ -53,6 +57,12 @@ class ImageStream {
   // Moves to `target` bytes from the start of the file; no I/O. A position
   // past the end is allowed and reads there deliver nothing.
   void Seek(int64_t target) { position = target; }
+
+  // Whether the window holds the `count` bytes from `at`, so that a Read of
+  // them makes no system call. No I/O.
+  bool Holds(int64_t at, int32_t count) const {
+    return at >= bufferStart && at - bufferStart <= bufferLength - count;
+  }
 
   // How many of the `count` bytes from `at` the file held when it was opened;
   // 0 when `at` is negative or no file is open. No I/O.
@@ -94,7 +104,6 @@ class ImageStream {
   // The file's size when it was opened; reads from there on deliver nothing
   // without asking the system. INT64_MAX when the platform cannot tell.
   int64_t fileSize = 0;
-  int32_t window = kStreamBufferSize;  // the size of the last refill
   int error = 0;  // of the last Read that missed, or of a failed Open
   FileIdentity identity = {};
   int64_t position = 0;

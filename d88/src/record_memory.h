@@ -8,15 +8,17 @@
 // would read the same headers from the file again, one system call per
 // header where the records lie far apart.
 //
-// It is direct-mapped: a position picks one slot, and a later header that
-// picks the same slot replaces the one held there. The slots come in groups
-// of one for each 16 bytes of a 4 KiB stretch of the file, so that the
-// records of a few tracks touch a few pages of it; the groups are spread by
-// a hash of the stretch, so that records far apart at regular distances, the
-// shape of crafted chains, still use them all. It has a slot for every
-// header the file can hold, from 2^10 to 2^17 slots (kMaxRecordMemory at the
-// most), taken zeroed at Open, so that the memory of a small image is small
-// and only the pages a walk touches cost anything.
+// A position picks a set of two slots; a header stored where both hold
+// others replaces the one stored earlier, so that two records that pick the
+// same set, which a walk repeated over a long chain meets again and again,
+// are both kept. The sets come in groups, one slot for each 16 bytes of a
+// 4 KiB stretch of the file, so that the records of a few tracks touch a few
+// pages of it; a hash of the stretch picks its group and shuffles the slots
+// in it, so that records far apart at regular distances, the shape of
+// crafted chains, still use them all. It has a slot for every header the
+// file can hold, from 2^10 to 2^17 slots (kMaxRecordMemory at the most),
+// taken zeroed at Open, so that the memory of a small image is small and
+// only the pages a walk touches cost anything.
 //
 // The memory is only a speed-up: a header not held is read from the file,
 // and no answer depends on what it holds.
@@ -70,19 +72,26 @@ class RecordMemory {
   // into `bytes`; false, with `bytes` untouched, when none is held.
   bool Find(int64_t position, unsigned char* bytes) const {
     if (slots == nullptr) return false;
-    const Slot& slot = slots[SlotOf(position)];
-    if (slot.key != position + 1) return false;
-    std::memcpy(bytes, slot.bytes, kSectorHeaderSize);
+    const Slot* set = slots + SetOf(position);
+    const int64_t key = position + 1;
+    const Slot* slot = set[0].key == key ? &set[0]
+                       : set[1].key == key ? &set[1]
+                                           : nullptr;
+    if (slot == nullptr) return false;
+    std::memcpy(bytes, slot->bytes, kSectorHeaderSize);
     return true;
   }
 
   // Holds the header `bytes` (kSectorHeaderSize of them) read at `position`,
-  // which is not negative; does nothing while no slots are taken.
+  // which is not negative and not held; does nothing while no slots are
+  // taken.
   void Store(int64_t position, const unsigned char* bytes) {
     if (slots == nullptr) return;
-    Slot& slot = slots[SlotOf(position)];
-    slot.key = position + 1;
-    std::memcpy(slot.bytes, bytes, kSectorHeaderSize);
+    Slot* set = slots + SetOf(position);
+    // The earlier of the two moves out of the way, or is the one replaced.
+    set[1] = set[0];
+    set[0].key = position + 1;
+    std::memcpy(set[0].bytes, bytes, kSectorHeaderSize);
   }
 
  private:
@@ -95,14 +104,15 @@ class RecordMemory {
     unsigned char bytes[kSectorHeaderSize];
   };
 
-  // Fibonacci hashing picks the stretch's group; its 16-byte step picks the
-  // slot in it.
-  size_t SlotOf(int64_t position) const {
+  // Fibonacci hashing of the stretch picks its group, and its lower bits
+  // shuffle the sets in it; the 16-byte step picks the set.
+  size_t SetOf(int64_t position) const {
     const uint64_t at = static_cast<uint64_t>(position);
-    const uint64_t group =
-        ((at >> kStretchBits) * UINT64_C(0x9E3779B97F4A7C15)) >> groupShift;
-    const uint64_t step = (at >> 4) & ((uint64_t{1} << kGroupBits) - 1);
-    return static_cast<size_t>(group << kGroupBits | step);
+    const uint64_t hash = (at >> kStretchBits) * UINT64_C(0x9E3779B97F4A7C15);
+    const uint64_t group = hash >> groupShift;
+    const uint64_t step =
+        ((at >> 4) ^ (hash >> 20)) & ((uint64_t{1} << kGroupBits) - 1);
+    return static_cast<size_t>((group << kGroupBits | step) & ~uint64_t{1});
   }
 
   Slot* slots = nullptr;
