@@ -303,6 +303,22 @@ TEST_F(DamagedImageTest, SectorsMarkedBadOrDeletedAreTold) {
                   });
 }
 
+// What a track holds before the run's sectors is judged however many
+// records it is: a listing's limit bounds only what d88info lists.
+TEST_F(DamagedImageTest, RecordsPastAListingsLimitAreJudged) {
+  Expected flagged = Cut(kProgSize, kMusmodSize);
+  flagged.err +=
+      "PROG: 1 of 224 sectors carry an error status or a deleted mark in the "
+      "image; d88info lists them\n";
+  RunCases(*this, {
+                      {"5,000 records before track 10's, R 2 at status 0xB0",
+                       d88test::RecordsBeforeProg, flagged},
+                      {"4,100 records before each track the regions read",
+                       d88test::JunkBeforeEveryRegionTrack,
+                       Cut(kProgSize, kMusmodSize)},
+                  });
+}
+
 // The file cut at every byte of a record: the data bytes of it that arrived
 // are kept after the sectors read in full, but a region whose first sector
 // is cut short is still not found.

@@ -199,6 +199,34 @@ Bytes SlowImage(int32_t junk) {
 
 namespace {
 
+// `count` records of cylinder `c` with no data put before `track`'s own.
+void PutBefore(Track& track, size_t count, uint8_t c) {
+  SectorRecord junk;
+  junk.c = c;
+  junk.h = static_cast<uint8_t>(track.number % 2);
+  track.records.insert(track.records.begin(), count, junk);
+}
+
+}  // namespace
+
+Bytes RecordsBeforeProg() {
+  Disk disk = StandardDisk(40, false);
+  Track& track = disk.tracks[10];
+  track.records[1].status = 0xB0;
+  PutBefore(track, 5000, 77);
+  return BuildImage({disk});
+}
+
+Bytes JunkBeforeEveryRegionTrack() {
+  Disk disk = StandardDisk(40, false);
+  std::vector<Track> kept(disk.tracks.begin() + 10, disk.tracks.begin() + 27);
+  for (Track& track : kept) PutBefore(track, 4100, 99);
+  disk.tracks = kept;
+  return BuildImage({disk});
+}
+
+namespace {
+
 constexpr size_t kNoRecord = SIZE_MAX;
 
 // The one walk of the lookup rules behind ReferenceSector and

@@ -79,6 +79,15 @@ Bytes ExpectedRun(int32_t track, int32_t bytes);
 // followed by every sector of those tracks.
 Bytes SlowImage(int32_t junk);
 
+// Images whose tracks hold more records before the regions' sectors than a
+// listing shows. RecordsBeforeProg: StandardDisk(40) stored in order, whose
+// track 10 holds 5,000 records of cylinder 77 and no data before its own,
+// and whose R 2 there carries status 0xB0. JunkBeforeEveryRegionTrack:
+// tracks 10 to 26 of such a disk and no others, each holding 4,100 such
+// records of cylinder 99 before its own.
+Bytes RecordsBeforeProg();
+Bytes JunkBeforeEveryRegionTrack();
+
 // The sector lookup rules followed over an image's `size` bytes at `data`
 // with nothing remembered, as an oracle for the reader: from the header at
 // `start`, a record matches on all of C, H, R and N; a count of 0 ends the
