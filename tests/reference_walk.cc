@@ -17,25 +17,25 @@ constexpr size_t kHeaderSize = 16;
 
 int32_t ReadLE16(const uint8_t* at) { return at[0] | at[1] << 8; }
 
-// The record whose header lies whole at `at`.
-WalkedRecord ReadRecord(const uint8_t* data, size_t size, size_t at) {
+// Reads the record whose header lies whole at `at` into `record`: filled in
+// place, as the fuzzer walks long chains through here.
+void ReadRecord(const uint8_t* data, size_t size, size_t at,
+                WalkedRecord* record) {
   const uint8_t* header = data + at;
-  WalkedRecord record;
-  record.c = header[0];
-  record.h = header[1];
-  record.r = header[2];
-  record.n = header[3];
-  record.sectorCount = ReadLE16(header + 4);
-  record.density = header[6];
-  record.deleted = header[7];
-  record.status = header[8];
-  record.dataLength = ReadLE16(header + 14);
-  record.position = at;
+  record->c = header[0];
+  record->h = header[1];
+  record->r = header[2];
+  record->n = header[3];
+  record->sectorCount = ReadLE16(header + 4);
+  record->density = header[6];
+  record->deleted = header[7];
+  record->status = header[8];
+  record->dataLength = ReadLE16(header + 14);
+  record->position = at;
   const size_t left = size - at - kHeaderSize;
-  record.dataAvailable = static_cast<size_t>(record.dataLength) <= left
-                             ? record.dataLength
-                             : static_cast<int32_t>(left);
-  return record;
+  record->dataAvailable = static_cast<size_t>(record->dataLength) <= left
+                              ? record->dataLength
+                              : static_cast<int32_t>(left);
 }
 
 // The walk, a record at a time, so that a lookup can stop at what it finds.
@@ -51,7 +51,7 @@ class Walker {
     if (at_ > size_ || size_ - at_ < kHeaderSize) {
       return EndWith(WalkEnd::kEndOfFile);
     }
-    *record = ReadRecord(data_, size_, at_);
+    ReadRecord(data_, size_, at_, record);
     at_ += kHeaderSize + static_cast<size_t>(record->dataLength);
     if (read_++ == record->sectorCount - 1) EndWith(WalkEnd::kLastByCount);
     return true;
@@ -103,12 +103,16 @@ bool EndedAtEndOfFile(const Walker& walker) {
 
 void WalkTrack(const uint8_t* data, size_t size, size_t start, int32_t room,
                TrackListing* listing) {
-  listing->records.clear();
+  std::vector<WalkedRecord>& records = listing->records;
+  records.clear();
   Walker walker(data, size, start);
-  WalkedRecord record;
-  while (static_cast<int32_t>(listing->records.size()) < room &&
-         walker.ReadNext(&record)) {
-    listing->records.push_back(record);
+  // Each record is read where it is kept, not copied there.
+  while (static_cast<int32_t>(records.size()) < room) {
+    records.emplace_back();
+    if (!walker.ReadNext(&records.back())) {
+      records.pop_back();
+      break;
+    }
   }
   listing->end = walker.ended() ? walker.end() : WalkEnd::kNoRoom;
 }
@@ -147,8 +151,9 @@ SectorAnswer SectorsByR::LookUp(int32_t r, int32_t limit) const {
   if (r < 0 || r > 255 || index_[r] < 0) {
     return AnswerNotFound(endOfFile_, walked_);
   }
-  return AnswerFound(data_, ReadRecord(data_, size_, position_[r]),
-                     index_[r] + 1, limit);
+  WalkedRecord record;
+  ReadRecord(data_, size_, position_[r], &record);
+  return AnswerFound(data_, record, index_[r] + 1, limit);
 }
 
 }  // namespace d88test
