@@ -25,7 +25,7 @@
 
 #include "d88/d88_image.h"
 #include "d88/region.h"
-#include "tests/image_builder.h"
+#include "tests/reference_walk.h"
 
 // The harness is left out of the coverage that guides the fuzzer: its
 // branches only echo the reader's, and tracing its comparisons took a tenth
@@ -146,37 +146,24 @@ bool TrackStartInInput(int32_t track, size_t* start) {
   return true;
 }
 
-// The listing rules followed over the input's bytes from the header at
-// `start`: every record in stored order, up to `room` of them (fewer than
-// kMaxTrackRecords), ending after the one whose count says it is the last
-// and before a header that the end of the bytes cuts short. A count of 0
-// ends nothing. Stores each record's header offset in `headers`.
-struct Listing {
-  int32_t count = 0;
-  ListingEnd end = ListingEnd::kAbsent;
-};
-Listing ReferenceListing(size_t start, int32_t room, size_t* headers) {
-  Listing listing;
-  size_t at = start;
-  while (listing.count < room) {
-    if (at > inputSize || inputSize - at < d88::kSectorHeaderSize) {
-      listing.end = ListingEnd::kEndOfFile;
-      return listing;
-    }
-    const uint8_t* header = inputData + at;
-    headers[listing.count++] = at;
-    if (listing.count == (header[4] | header[5] << 8)) {
-      listing.end = ListingEnd::kLastByCount;
-      return listing;
-    }
-    at += d88::kSectorHeaderSize +
-          static_cast<size_t>(header[14] | header[15] << 8);
+// What the listing rules list of the track whose first header is at
+// `start`, with room for `room` records (fewer than the walk's limit); its
+// storage is kept from one listing to the next.
+d88test::TrackListing wanted;
+ListingEnd ListInInput(size_t start, int32_t room) {
+  d88test::WalkTrack(inputData, inputSize, start, room, &wanted);
+  switch (wanted.end) {
+    case d88test::WalkEnd::kLastByCount:
+      return ListingEnd::kLastByCount;
+    case d88test::WalkEnd::kEndOfFile:
+      return ListingEnd::kEndOfFile;
+    case d88test::WalkEnd::kRecordLimit:
+      return ListingEnd::kRecordLimit;
+    case d88test::WalkEnd::kNoRoom:
+      break;
   }
-  listing.end = ListingEnd::kNoRoom;
-  return listing;
+  return ListingEnd::kNoRoom;
 }
-
-size_t listedHeaders[kIdBufferSize / 4];
 
 // The first identifications of each track, as its listing gave them.
 unsigned char firstIds[d88::kMaxTracks][16];
@@ -196,10 +183,10 @@ std::vector<ListedWalk> listedWalks;
 // idsA.
 int32_t CheckSectorIds(int32_t track, int32_t length) {
   size_t start = 0;
-  Listing want;
+  wanted.records.clear();
   bool repeated = false;
   if (TrackStartInInput(track, &start)) {
-    want = ReferenceListing(start, length > 0 ? length / 4 : 0, listedHeaders);
+    ListInInput(start, length > 0 ? length / 4 : 0);
     repeated = std::any_of(
         listedWalks.begin(), listedWalks.end(), [&](const ListedWalk& walk) {
           return walk.start == start && walk.length == length;
@@ -212,10 +199,12 @@ int32_t CheckSectorIds(int32_t track, int32_t length) {
         "GetSectorIds stays within the length");
   Check(got % 4 == 0, "GetSectorIds stores whole identifications");
   Check(idsA.GuardIntact(got), "GetSectorIds stores nothing past its result");
-  bool same = got == 4 * want.count;
+  bool same = got == 4 * static_cast<int32_t>(wanted.records.size());
   const unsigned char* id = idsA.bytes;
-  for (int32_t i = 0; same && i < want.count; ++i, id += 4) {
-    same = std::memcmp(id, inputData + listedHeaders[i], 4) == 0;
+  for (size_t i = 0; same && i < wanted.records.size(); ++i, id += 4) {
+    const d88test::WalkedRecord& want = wanted.records[i];
+    same = id[0] == want.c && id[1] == want.h && id[2] == want.r &&
+           id[3] == want.n;
   }
   Check(same, "GetSectorIds lists what the listing rules list");
   if (repeated) return got;
@@ -228,16 +217,17 @@ int32_t CheckSectorIds(int32_t track, int32_t length) {
   return got;
 }
 
-// `want` bytes at `expected` are what the lookup rules give.
+// `want` is what the lookup rules give.
 void CheckSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
-                 int32_t limit, int32_t want, const uint8_t* expected) {
+                 int32_t limit, const d88test::SectorAnswer& want) {
   sectorA.Arm(limit);
   const int32_t got = image.ReadSector(track, c, h, r, n, sectorA.bytes, limit);
   Check(got >= 0 && got <= (limit > 0 ? limit : 0),
         "ReadSector stays within the limit");
   Check(sectorA.GuardIntact(got), "ReadSector stores nothing past its result");
-  Check(want == got && (got == 0 || std::memcmp(sectorA.bytes, expected,
-                                                static_cast<size_t>(got)) == 0),
+  Check(want.delivered == got &&
+            (got == 0 || std::memcmp(sectorA.bytes, want.data,
+                                     static_cast<size_t>(got)) == 0),
         "ReadSector finds what a walk with nothing remembered finds");
   sectorB.Arm(got);
   const int32_t again =
@@ -252,13 +242,12 @@ void CheckSector(int32_t track, int32_t c, int32_t h, int32_t r, int32_t n,
 void CheckSectorNearStart(int32_t track, int32_t c, int32_t h, int32_t r,
                           int32_t n, int32_t limit) {
   size_t start = 0;
-  int32_t want = 0;
-  const uint8_t* expected = nullptr;
+  d88test::SectorAnswer want;
   if (TrackStartInInput(track, &start)) {
-    want = d88test::ReferenceSector(inputData, inputSize, start, c, h, r, n,
-                                    limit, &expected);
+    want =
+        d88test::LookUpSector(inputData, inputSize, start, c, h, r, n, limit);
   }
-  CheckSector(track, c, h, r, n, limit, want, expected);
+  CheckSector(track, c, h, r, n, limit, want);
 }
 
 // A lookup anywhere on its track, answered from one walk for every R of
@@ -267,15 +256,14 @@ void CheckSectorNearStart(int32_t track, int32_t c, int32_t h, int32_t r,
 struct KnownLookups {
   size_t start;
   int32_t c, h, n;
-  d88test::ReferenceLookups lookups;
+  d88test::SectorsByR lookups;
 };
 std::vector<KnownLookups> known;  // for the current disk
 
 void CheckSectorAnywhere(int32_t track, int32_t c, int32_t h, int32_t r,
                          int32_t n, int32_t limit) {
   size_t start = 0;
-  int32_t want = 0;
-  const uint8_t* expected = nullptr;
+  d88test::SectorAnswer want;
   if (TrackStartInInput(track, &start)) {
     auto walk = std::find_if(known.begin(), known.end(), [&](const auto& k) {
       return k.start == start && k.c == c && k.h == h && k.n == n;
@@ -283,21 +271,22 @@ void CheckSectorAnywhere(int32_t track, int32_t c, int32_t h, int32_t r,
     if (walk == known.end()) {
       known.push_back(KnownLookups{
           start, c, h, n,
-          d88test::ReferenceLookups(inputData, inputSize, start, c, h, n)});
+          d88test::SectorsByR(inputData, inputSize, start, c, h, n)});
       walk = known.end() - 1;
     }
-    want = walk->lookups.Sector(r, limit, &expected);
+    want = walk->lookups.LookUp(r, limit);
   }
-  CheckSector(track, c, h, r, n, limit, want, expected);
+  CheckSector(track, c, h, r, n, limit, want);
 }
 
 // The records listed are the ones the listing rules list, each with what
 // its header says and as much of its data as the input holds.
 void CheckRecords(int32_t track) {
   size_t start = 0;
-  Listing want;
+  wanted.records.clear();
+  ListingEnd wantedEnd = ListingEnd::kAbsent;
   if (TrackStartInInput(track, &start)) {
-    want = ReferenceListing(start, kRecordCapacity, listedHeaders);
+    wantedEnd = ListInInput(start, kRecordCapacity);
   }
   d88::SectorRecord records[kRecordCapacity + 1];
   std::memset(records, kGuard, sizeof records);
@@ -312,28 +301,24 @@ void CheckRecords(int32_t track) {
         "GetSectorRecords stores nothing past its result");
   Check(end != ListingEnd::kNoRoom || listed == kRecordCapacity,
         "a listing ends for want of room only when it is full");
-  Check(listed == want.count && end == want.end,
-        "GetSectorRecords lists what the listing rules list");
+  Check(
+      listed == static_cast<int32_t>(wanted.records.size()) && end == wantedEnd,
+      "GetSectorRecords lists what the listing rules list");
   for (int32_t i = 0; i < listed; ++i) {
     const d88::SectorRecord& record = records[i];
-    const size_t at = listedHeaders[i];
-    const uint8_t* header = inputData + at;
-    const int32_t length = header[14] | header[15] << 8;
-    const size_t after = at + d88::kSectorHeaderSize;
-    const int32_t available = inputSize - after < static_cast<size_t>(length)
-                                  ? static_cast<int32_t>(inputSize - after)
-                                  : length;
-    Check(record.id.c == header[0] && record.id.h == header[1] &&
-              record.id.r == header[2] && record.id.n == header[3] &&
-              record.sectorCount == (header[4] | header[5] << 8) &&
-              record.density == header[6] && record.deleted == header[7] &&
-              record.status == header[8] && record.dataLength == length &&
-              record.position == static_cast<int64_t>(at),
+    const d88test::WalkedRecord& want = wanted.records[i];
+    Check(record.id.c == want.c && record.id.h == want.h &&
+              record.id.r == want.r && record.id.n == want.n &&
+              record.sectorCount == want.sectorCount &&
+              record.density == want.density &&
+              record.deleted == want.deleted && record.status == want.status &&
+              record.dataLength == want.dataLength &&
+              record.position == static_cast<int64_t>(want.position),
           "each record carries what its header holds");
     Check(
         record.dataAvailable >= 0 && record.dataAvailable <= record.dataLength,
         "no more data is available than the record holds");
-    Check(record.dataAvailable == available,
+    Check(record.dataAvailable == want.dataAvailable,
           "the data available is the data the input holds");
   }
 }
@@ -384,7 +369,6 @@ void CheckRun(int32_t track, int32_t r, int32_t n, int32_t total) {
 // Each region of disk 0 as d88cut and d88info account for it: the outcome
 // ReadRegion gives, and an account that holds together.
 void CheckAccounts() {
-  static d88::TrackReport work;
   static d88::RegionAccount account;
   for (const d88::RegionEntry* entry = d88::RegionTable; entry->track != 0;
        ++entry) {
@@ -395,7 +379,7 @@ void CheckAccounts() {
                         d88::kRegionSizeCode, entry->size, runB.bytes);
     const bool accounted = d88::AccountRegion(
         image, entry->track, entry->sector, d88::kRegionSizeCode, entry->size,
-        runA.bytes, &work, &account);
+        runA.bytes, &account);
     Check(accounted, "a regular file is accounted for");
     Check(account.outcome.status == plain.status &&
               account.outcome.fromImage == plain.fromImage &&
@@ -406,11 +390,9 @@ void CheckAccounts() {
     int32_t flagged = 0;
     for (int32_t i = 0; i < account.sectorCount; ++i) {
       const d88::RegionSector& sector = account.sectors[i];
-      Check(sector.record >= -1 && sector.record < d88::kMaxInspectedRecords &&
+      Check(sector.record >= 0 && sector.record < d88::kMaxTrackRecords &&
                 sector.bytes > 0 && sector.bytes <= 256,
             "each sector read has its record and bytes");
-      Check(sector.record >= 0 || sector.flags == 0,
-            "only a listed record is flagged");
       flagged += sector.flags != 0;
     }
     Check(flagged == account.flagged && account.damaged <= flagged,

@@ -17,6 +17,7 @@
 
 #include "d88/region.h"
 #include "tests/image_builder.h"
+#include "tests/reference_walk.h"
 #include "tests/refused_storage.h"
 #include "tests/tool_runner.h"
 
@@ -739,16 +740,15 @@ TEST_F(D88ImageTest, LookupsAnswerAsIfEachWalkedAlone) {
           SCOPED_TRACE(testing::Message()
                        << "track " << 10 + t << " C " << c << " H " << h
                        << " R " << rr << " N " << n);
-          const uint8_t* found = nullptr;
-          const int32_t want = d88test::ReferenceSector(
-              bytes.data(), bytes.size(), starts[t], c, h, rr, n, 256, &found);
-          const Bytes expected(found, found + want);
+          const d88test::SectorAnswer want = d88test::LookUpSector(
+              bytes.data(), bytes.size(), starts[t], c, h, rr, n, 256);
+          const Bytes expected(want.data, want.data + want.delivered);
           Bytes buffer(256, kUntouched);
           const int32_t got = image->ReadSector(static_cast<int32_t>(10 + t), c,
                                                 h, rr, n, buffer.data(), 256);
-          ASSERT_EQ(got, want);
+          ASSERT_EQ(got, want.delivered);
           ASSERT_EQ(Bytes(buffer.begin(), buffer.begin() + got), expected);
-          checked += want > 0;
+          checked += want.delivered > 0;
         }
       }
     }

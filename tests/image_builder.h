@@ -88,34 +88,6 @@ Bytes SlowImage(int32_t junk);
 Bytes RecordsBeforeProg();
 Bytes JunkBeforeEveryRegionTrack();
 
-// The sector lookup rules followed over an image's `size` bytes at `data`
-// with nothing remembered, as an oracle for the reader: from the header at
-// `start`, a record matches on all of C, H, R and N; a count of 0 ends the
-// walk before its record is looked at, a record whose count says it is the
-// last ends it after, and so do the end of the bytes and 65,535 records.
-// Returns how many bytes a lookup with `limit` must deliver (0 when none is
-// found) and points `found` at them.
-int32_t ReferenceSector(const uint8_t* data, size_t size, size_t start,
-                        int32_t c, int32_t h, int32_t r, int32_t n,
-                        int32_t limit, const uint8_t** found);
-
-// ReferenceSector for every R of one C, H and N at once: one walk by the
-// same rules to where they end it, noting the first record met for each R,
-// where a lookup of each R on its own would walk the track again. For an
-// oracle that answers many lookups of one long track.
-class ReferenceLookups {
- public:
-  ReferenceLookups(const uint8_t* data, size_t size, size_t start, int32_t c,
-                   int32_t h, int32_t n);
-  // What ReferenceSector gives for `r` and `limit`.
-  int32_t Sector(int32_t r, int32_t limit, const uint8_t** found) const;
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t header_[256];  // the first record met for each R; SIZE_MAX: none
-};
-
 // Byte patches.
 void PutLE32(Bytes& image, size_t at, uint32_t value);
 void PutLE16(Bytes& image, size_t at, uint16_t value);

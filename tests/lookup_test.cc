@@ -1,8 +1,8 @@
 // Sector lookups and listings on random damaged images, in random order,
-// each answer checked against a plain walk over the image's bytes from the
-// track's first record with nothing remembered. The reader takes up its
-// last walk where it stopped and, once a walk passes kShortWalkRecords
-// records, remembers the headers it reads; neither may change an answer.
+// each answer checked against the reference walk over the image's bytes
+// from the track's first record with nothing remembered. The reader may
+// remember what it read from one call to the next, along long tracks as
+// along short ones; nothing it remembers may change an answer.
 
 #include <gtest/gtest.h>
 
@@ -16,12 +16,10 @@
 
 #include "d88/d88_image.h"
 #include "tests/image_builder.h"
+#include "tests/reference_walk.h"
 
 namespace d88 {
 namespace {
-
-// Longer than any real track.
-constexpr int32_t kShortWalkRecords = 256;
 
 using d88test::Bytes;
 using End = D88Image::ListingEnd;
@@ -30,6 +28,9 @@ using Failure = D88Image::ReadFailure;
 constexpr uint8_t kUntouched = 0xEE;
 
 // --- The plain walk ----------------------------------------------------------
+
+// Walks longer than this are long: longer than any real track.
+constexpr int32_t kLongWalk = 256;
 
 int32_t PlainLE16(const Bytes& image, size_t at) {
   return image[at] | image[at + 1] << 8;
@@ -40,10 +41,6 @@ int64_t PlainLE32(const Bytes& image, size_t at) {
   const uint32_t value = static_cast<uint32_t>(PlainLE16(image, at)) |
                          static_cast<uint32_t>(PlainLE16(image, at + 2)) << 16;
   return value > INT32_MAX ? int64_t{value} - (int64_t{1} << 32) : value;
-}
-
-bool HeaderFits(const Bytes& image, size_t at) {
-  return at <= image.size() && image.size() - at >= 16;
 }
 
 // Where `track`'s first header is in an image of one disk, smaller than
@@ -65,71 +62,45 @@ PlainSector PlainLookup(const Bytes& image, int32_t track, int32_t c, int32_t h,
                         int32_t r, int32_t n, int32_t limit) {
   const int64_t start = PlainTrackStart(image, track);
   if (start < 0) return {Failure::kTrackAbsent, 0, 0, 0};
-  size_t at = static_cast<size_t>(start);
-  for (int32_t i = 0; i < kMaxTrackRecords; ++i) {
-    if (!HeaderFits(image, at)) return {Failure::kEndOfFile, 0, 0, i};
-    const int32_t count = PlainLE16(image, at + 4);
-    const int32_t length = PlainLE16(image, at + 14);
-    if (count == 0) return {Failure::kNotFound, 0, 0, i + 1};
-    if (image[at] == c && image[at + 1] == h && image[at + 2] == r &&
-        image[at + 3] == n) {
-      const int32_t take = std::min(length, std::max(limit, 0));
-      const size_t left = image.size() - at - 16;
-      const int32_t arrived =
-          static_cast<int32_t>(std::min(static_cast<size_t>(take), left));
-      const Failure failure = arrived < take ? Failure::kEndOfFile
-                              : take < limit ? Failure::kShortData
-                                             : Failure::kNone;
-      return {failure, arrived, at + 16, i + 1};
-    }
-    at += 16 + static_cast<size_t>(length);
-    if (i == count - 1) return {Failure::kNotFound, 0, 0, i + 1};
+  const d88test::SectorAnswer answer =
+      d88test::LookUpSector(image.data(), image.size(),
+                            static_cast<size_t>(start), c, h, r, n, limit);
+  if (!answer.found) {
+    return {answer.endOfFile ? Failure::kEndOfFile : Failure::kNotFound, 0, 0,
+            answer.walked};
   }
-  return {Failure::kNotFound, 0, 0, kMaxTrackRecords};
+  const Failure failure = answer.delivered < answer.wanted ? Failure::kEndOfFile
+                          : answer.wanted < limit          ? Failure::kShortData
+                                                           : Failure::kNone;
+  return {failure, answer.delivered, answer.position + 16, answer.walked};
 }
 
 struct PlainListing {
-  std::vector<SectorRecord> records;
+  std::vector<d88test::WalkedRecord> records;
   End end;
 };
 
 PlainListing PlainList(const Bytes& image, int32_t track, int32_t capacity) {
-  PlainListing listing{{}, End::kAbsent};
   const int64_t start = PlainTrackStart(image, track);
-  if (start < 0) return listing;
-  size_t at = static_cast<size_t>(start);
-  for (int32_t i = 0;; ++i) {
-    if (i >= capacity) {
-      listing.end = End::kNoRoom;
+  if (start < 0) return {{}, End::kAbsent};
+  d88test::TrackListing listing;
+  d88test::WalkTrack(image.data(), image.size(), static_cast<size_t>(start),
+                     capacity, &listing);
+  PlainListing plain{std::move(listing.records), End::kNoRoom};
+  switch (listing.end) {
+    case d88test::WalkEnd::kLastByCount:
+      plain.end = End::kLastByCount;
       break;
-    }
-    if (i == kMaxTrackRecords) {
-      listing.end = End::kRecordLimit;
+    case d88test::WalkEnd::kEndOfFile:
+      plain.end = End::kEndOfFile;
       break;
-    }
-    if (!HeaderFits(image, at)) {
-      listing.end = End::kEndOfFile;
+    case d88test::WalkEnd::kRecordLimit:
+      plain.end = End::kRecordLimit;
       break;
-    }
-    SectorRecord record;
-    record.id =
-        SectorId{image[at], image[at + 1], image[at + 2], image[at + 3]};
-    record.sectorCount = PlainLE16(image, at + 4);
-    record.density = image[at + 6];
-    record.deleted = image[at + 7];
-    record.status = image[at + 8];
-    record.dataLength = PlainLE16(image, at + 14);
-    record.position = static_cast<int64_t>(at);
-    record.dataAvailable = static_cast<int32_t>(std::min(
-        static_cast<size_t>(record.dataLength), image.size() - at - 16));
-    listing.records.push_back(record);
-    if (i == record.sectorCount - 1) {
-      listing.end = End::kLastByCount;
+    case d88test::WalkEnd::kNoRoom:
       break;
-    }
-    at += 16 + static_cast<size_t>(record.dataLength);
   }
-  return listing;
+  return plain;
 }
 
 struct PlainRun {
@@ -200,7 +171,7 @@ struct RandomImage {
   std::vector<SectorId> ids;    // every identification stored
 };
 
-// Consecutive tracks, some absent, some far longer than kShortWalkRecords,
+// Consecutive tracks, some absent, some far longer than kLongWalk,
 // with duplicate sector numbers, identifications of other tracks, short and
 // long data, counts of 0 and wrong ones; other tracks' entries point into
 // their records, and the file may end inside the last track.
@@ -218,9 +189,8 @@ RandomImage MakeRandomImage(std::mt19937& random) {
     track.number = t;
     const bool longTrack = Below(random, 3) == 0;
     const int32_t records =
-        longTrack
-            ? kShortWalkRecords + 1 + static_cast<int32_t>(Below(random, 400))
-            : 1 + static_cast<int32_t>(Below(random, 24));
+        longTrack ? kLongWalk + 1 + static_cast<int32_t>(Below(random, 400))
+                  : 1 + static_cast<int32_t>(Below(random, 24));
     // One record in `damage` has a count of 0 or a wrong one; 0: none.
     const uint32_t damage = std::vector<uint32_t>{0, 400, 25}[Below(random, 3)];
     for (int32_t k = 0; k < records; ++k) {
@@ -287,13 +257,12 @@ RandomImage MakeRandomImage(std::mt19937& random) {
       PlainList(made.bytes, disk.tracks.back().number, kMaxTrackRecords);
   switch (Below(random, 3)) {
     case 0: {  // inside a header
-      const size_t at =
-          static_cast<size_t>(PickOne(random, tail.records).position);
+      const size_t at = PickOne(random, tail.records).position;
       made.bytes.resize(at + Below(random, 16));
       break;
     }
     case 1: {  // anywhere in the last track, most likely inside data
-      const size_t at = static_cast<size_t>(tail.records.front().position);
+      const size_t at = tail.records.front().position;
       made.bytes.resize(
           at + Below(random, static_cast<uint32_t>(made.bytes.size() - at)));
       break;
@@ -427,7 +396,7 @@ class LookupTest : public testing::Test {
   d88test::TempDir dir;
   const std::string path = dir.File("image.d88");
   std::unique_ptr<D88Image> image = std::make_unique<D88Image>();
-  int32_t longWalks = 0;    // plain walks past kShortWalkRecords records
+  int32_t longWalks = 0;    // plain walks past kLongWalk records
   int32_t laterCopies = 0;  // sectors found that are stored again after
   PlainListing listings[kMaxTracks];  // of every track of the image open
 };
@@ -449,7 +418,7 @@ void LookupTest::CheckReadSector(const Bytes& bytes, const Call& call) {
   const Key& key = call.key;
   const PlainSector want =
       PlainLookup(bytes, key.track, key.c, key.h, call.r, key.n, call.length);
-  longWalks += want.walked > kShortWalkRecords;
+  longWalks += want.walked > kLongWalk;
   Bytes buffer(static_cast<size_t>(std::max(call.length, 0)) + 8, kUntouched);
   const int32_t got = image->ReadSector(key.track, key.c, key.h, call.r, key.n,
                                         buffer.data(), call.length);
@@ -460,10 +429,9 @@ void LookupTest::CheckReadSector(const Bytes& bytes, const Call& call) {
   ASSERT_EQ(std::count(buffer.begin() + got, buffer.end(), kUntouched),
             static_cast<long>(buffer.size()) - got);
   if (want.data != 0) {
-    for (const SectorRecord& record : listings[key.track].records) {
-      if (static_cast<size_t>(record.position) + 16 > want.data &&
-          record.id.c == key.c && record.id.h == key.h &&
-          record.id.r == call.r && record.id.n == key.n) {
+    for (const d88test::WalkedRecord& record : listings[key.track].records) {
+      if (record.position + 16 > want.data && record.c == key.c &&
+          record.h == key.h && record.r == call.r && record.n == key.n) {
         ++laterCopies;
         break;
       }
@@ -503,8 +471,8 @@ void LookupTest::CheckSectorIds(const Bytes& bytes, const Call& call) {
   const int32_t got =
       image->GetSectorIds(call.key.track, buffer.data(), call.length);
   Bytes ids;
-  for (const SectorRecord& record : want.records) {
-    ids.insert(ids.end(), {record.id.c, record.id.h, record.id.r, record.id.n});
+  for (const d88test::WalkedRecord& record : want.records) {
+    ids.insert(ids.end(), {record.c, record.h, record.r, record.n});
   }
   ASSERT_EQ(got, static_cast<int32_t>(ids.size()));
   ASSERT_TRUE(std::equal(ids.begin(), ids.end(), buffer.begin()));
@@ -512,17 +480,18 @@ void LookupTest::CheckSectorIds(const Bytes& bytes, const Call& call) {
             static_cast<long>(buffer.size()) - got);
 }
 
-bool SameRecord(const SectorRecord& a, const SectorRecord& b) {
-  return a.id.c == b.id.c && a.id.h == b.id.h && a.id.r == b.id.r &&
-         a.id.n == b.id.n && a.sectorCount == b.sectorCount &&
-         a.density == b.density && a.deleted == b.deleted &&
-         a.status == b.status && a.dataLength == b.dataLength &&
-         a.position == b.position && a.dataAvailable == b.dataAvailable;
+bool SameRecord(const SectorRecord& a, const d88test::WalkedRecord& b) {
+  return a.id.c == b.c && a.id.h == b.h && a.id.r == b.r && a.id.n == b.n &&
+         a.sectorCount == b.sectorCount && a.density == b.density &&
+         a.deleted == b.deleted && a.status == b.status &&
+         a.dataLength == b.dataLength &&
+         a.position == static_cast<int64_t>(b.position) &&
+         a.dataAvailable == b.dataAvailable;
 }
 
 void LookupTest::CheckSectorRecords(const Bytes& bytes, const Call& call) {
   const PlainListing want = PlainList(bytes, call.key.track, call.length);
-  longWalks += want.records.size() > kShortWalkRecords;
+  longWalks += want.records.size() > kLongWalk;
   SectorRecord untouched{};
   untouched.position = -7;
   std::vector<SectorRecord> records(
@@ -595,8 +564,8 @@ TEST_F(LookupTest, RandomLookupsAnswerAsAPlainWalkDoes) {
         if (Below(random, 2) == 0) {
           call.key.track = PickOne(random, made.tracks);
         }
-        call.length = PickLength(
-            random, kind == 8 ? 4 * kShortWalkRecords : kShortWalkRecords * 2);
+        call.length =
+            PickLength(random, kind == 8 ? 4 * kLongWalk : kLongWalk * 2);
       }
       Check(made.bytes, call);
       if (HasFailure()) {
