@@ -1,13 +1,19 @@
 // The CRC-32 of tool/common against the check value of the PKZIP/zlib CRC,
 // and the same value however the bytes are split between calls, so that
-// the sixteen-byte steps, their tail and their start at any alignment agree.
+// the sixteen-byte steps, their tail and their start at any alignment agree;
+// and the CRC of an open image is of the file it has open.
 
 #include "tool/common/crc32.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "d88/d88_image.h"
+#include "tests/image_builder.h"
 
 namespace {
 
@@ -56,6 +62,29 @@ TEST(Crc32Test, GivesOneValueHoweverTheBytesAreSplit) {
       ASSERT_EQ(crc, expected) << "split at " << first << " and " << second;
     }
   }
+}
+
+// d88info's CRC is of the file its verdicts are read from: read by the
+// image's own descriptor, it is the CRC of the file opened, whatever has
+// been put in its name since.
+TEST(Crc32Test, IsOfTheFileTheImageHasOpen) {
+  d88test::TempDir dir;
+  const std::string path = dir.File("image.d88");
+  // Larger than one read of the CRC's pass.
+  const d88test::Bytes judged =
+      d88test::BuildImage({d88test::StandardDisk(40, false)});
+  d88test::WriteFile(path, judged);
+  d88::D88Image image;
+  ASSERT_TRUE(image.Open(path.c_str()));
+  const std::string other = dir.File("other.d88");
+  d88test::WriteFile(other, d88test::Bytes(1000, 0x5A));
+  ASSERT_EQ(std::rename(other.c_str(), path.c_str()), 0);
+
+  uint32_t crc = 0;
+  ASSERT_TRUE(cli::ComputeImageCrc32(image, &crc));
+  EXPECT_EQ(crc, cli::UpdateCrc32(0, judged.data(), judged.size()));
+  image.Open(nullptr);
+  EXPECT_FALSE(cli::ComputeImageCrc32(image, &crc)) << "no image is open";
 }
 
 }  // namespace

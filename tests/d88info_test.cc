@@ -22,6 +22,7 @@
 #include "d88/version.h"
 #include "tests/image_builder.h"
 #include "tests/json_check.h"
+#include "tests/reference_walk.h"
 #include "tests/tool_runner.h"
 
 namespace {
@@ -1386,6 +1387,35 @@ TEST_F(D88InfoTest, TheListingStopsAtItsLimitOfRecords) {
                                       "\"not-listed\"", "true"}));
 }
 
+// The verdicts see every record of a track, up to 65,535, past the 4,096 a
+// listing shows: a sector flagged after 5,000 records, and those records
+// counted in full; and an image whose every track starts with 4,100 records
+// of another cylinder still looks like a D88 image.
+TEST_F(D88InfoTest, VerdictsSeePastAListingsLimit) {
+  work.PutImage(d88test::RecordsBeforeProg());
+  const Outcome flagged = Run({"image.d88"});
+  SCOPED_TRACE(flagged);
+  ASSERT_EQ(flagged.status, 0);
+  for (const char* line :
+       {"  PROG: complete, 57344 bytes; 1 of 224 sectors flagged\n",
+        "    track 10, R 2: an error status\n",
+        "    track 10 also holds 5000 records of another cylinder or side, "
+        "which the cut leaves out\n"}) {
+    EXPECT_NE(flagged.out.find(d88test::Text(line)), std::string::npos) << line;
+  }
+  work.Renew();
+  work.PutImage(d88test::JunkBeforeEveryRegionTrack());
+  const Outcome junk = Run({"image.d88"});
+  SCOPED_TRACE(junk);
+  ASSERT_EQ(junk.status, 0);
+  EXPECT_EQ(junk.out.find("does not look like"), std::string::npos);
+  EXPECT_NE(junk.out.find(d88test::Text("  PROG: complete, 57344 bytes\n")),
+            std::string::npos);
+  EXPECT_NE(junk.out.find(d88test::Text("  track 10 (cylinder 5, side 0)")),
+            std::string::npos)
+      << "its tracks are listed";
+}
+
 // A track is listed up to 4,096 records, however many it holds.
 TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
   Disk disk;
@@ -1434,34 +1464,25 @@ TEST_F(D88InfoTest, ATrackIsListedUpTo4096Records) {
 // image's bytes alone by the lookup rules of docs/format.md, to hold the
 // JSON account and the listing's region lines to.
 
-// One record of a track as its bytes give it.
-struct StoredRecord {
-  int32_t c, h, r, n, count, deleted, status, length;
-  size_t position;  // of its header
-};
+using StoredRecord = d88test::WalkedRecord;
 
-// Disk 0's track `track` as a listing gives it: from its table entry, one
-// record after another, until a record's count says it is the last, a
-// header is cut short, or 4,096 records.
+// Disk 0's track `track` as its walk gives it, every record of it.
 std::vector<StoredRecord> ListStored(const Bytes& image, int32_t track) {
-  std::vector<StoredRecord> records;
-  const auto le16 = [&](size_t at) { return image[at] | image[at + 1] << 8; };
-  const auto le32 = [&](size_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(le16(at)) |
-                                static_cast<uint32_t>(le16(at + 2)) << 16);
+  // Both are signed, as the reader takes them.
+  const auto field = [](uint32_t value) {
+    return static_cast<int32_t>(static_cast<int64_t>(value) -
+                                (value > INT32_MAX ? INT64_C(1) << 32 : 0));
   };
-  const int32_t entry = le32(0x20 + 4 * static_cast<size_t>(track));
-  if (entry <= 0 || entry > le32(0x1C)) return records;
-  size_t at = static_cast<size_t>(entry);
-  for (int32_t i = 0; i < 4096 && at + 16 <= image.size(); ++i) {
-    const StoredRecord record = {image[at],     image[at + 1], image[at + 2],
-                                 image[at + 3], le16(at + 4),  image[at + 7],
-                                 image[at + 8], le16(at + 14), at};
-    records.push_back(record);
-    at += 16 + static_cast<size_t>(record.length);
-    if (i == record.count - 1) break;
-  }
-  return records;
+  const int32_t entry = field(d88test::TrackEntry(image, 0, track));
+  const int32_t size =
+      field(static_cast<uint32_t>(image[0x1C] | image[0x1D] << 8 |
+                                  image[0x1E] << 16) |
+            static_cast<uint32_t>(image[0x1F]) << 24);
+  if (entry <= 0 || entry > size) return {};
+  d88test::TrackListing listing;
+  d88test::WalkTrack(image.data(), image.size(), static_cast<size_t>(entry),
+                     d88test::kWalkRecordLimit, &listing);
+  return listing.records;
 }
 
 struct ReadSector {
@@ -1506,20 +1527,20 @@ Account AccountFromBytes(const Bytes& image, int32_t first, int32_t size) {
     // A lookup stops at a count of 0 before its record, and after a record
     // whose count says it is the last.
     int32_t found = -1;
-    for (size_t i = 0; i < records.size() && records[i].count != 0; ++i) {
+    for (size_t i = 0; i < records.size() && records[i].sectorCount != 0; ++i) {
       const StoredRecord& record = records[i];
       if (record.c == c && record.h == h && record.r == r && record.n == 1) {
         found = static_cast<int32_t>(i);
         break;
       }
-      if (static_cast<int32_t>(i) == record.count - 1) break;
+      if (static_cast<int32_t>(i) == record.sectorCount - 1) break;
     }
     if (found < 0) {
       account.reason = "no such identification on the track";
       break;
     }
     const StoredRecord& record = records[static_cast<size_t>(found)];
-    const int32_t got = std::min(record.length, chunk);
+    const int32_t got = std::min(record.dataLength, chunk);
     ReadSector sector{track, found, c, h, r, 1, got, {}};
     if (record.deleted != 0) sector.flags.push_back("deleted");
     for (size_t later = static_cast<size_t>(found) + 1; later < records.size();
@@ -1530,7 +1551,7 @@ Account AccountFromBytes(const Bytes& image, int32_t first, int32_t size) {
         break;
       }
     }
-    if (record.length > 256) sector.flags.push_back("longer");
+    if (record.dataLength > 256) sector.flags.push_back("longer");
     if (record.status != 0) sector.flags.push_back("status");
     if (got > 0) account.sectors.push_back(sector);
     if (got < chunk) {
@@ -1757,6 +1778,10 @@ TEST_F(D88InfoTest, TellsTheWholeAccountOfEachRegion) {
          }
          return d88test::BuildImage({disk});
        }},
+      {"5,000 records of another cylinder before track 10's sectors",
+       d88test::RecordsBeforeProg},
+      {"4,100 records of another cylinder before each region track's",
+       d88test::JunkBeforeEveryRegionTrack},
       {"track 11 holds a record of each kind the cut passes over",
        Changed(
            11,
