@@ -1061,8 +1061,8 @@ TEST(ManualTest, QuotesTheHeadersAndExamples) {
   for (const char* name :
        {"d88/include/d88/d88_format.h", "d88/include/d88/d88_image.h",
         "d88/include/d88/region.h", "d88/include/d88/disk_report.h",
-        "d88/include/d88/record_facts.h",
-        "examples/dump_sectors.cc", "examples/read_prog.cc"}) {
+        "d88/include/d88/record_facts.h", "examples/dump_sectors.cc",
+        "examples/read_prog.cc"}) {
     const std::optional<std::string> text = d88test::ReadSourceFile(name);
     // A line break keeps a quote from running on into the next file.
     if (text) sources += Squeezed(*text) + "\n";

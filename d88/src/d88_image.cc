@@ -304,8 +304,8 @@ bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
   record->status = bytes[kStatusOffset];
   record->dataLength = header.dataLength;
   record->position = position;
-  record->dataAvailable = reader->stream.Available(
-      position + kSectorHeaderSize, header.dataLength);
+  record->dataAvailable =
+      reader->stream.Available(position + kSectorHeaderSize, header.dataLength);
   // The count is taken afresh from every header, so with damaged counts a
   // walk may run past its track; the end of the file and the most records a
   // track can hold still bound it.
@@ -379,9 +379,8 @@ int32_t D88Image::GetSectorRecords(int32_t track, SectorRecord* records,
   if (end != nullptr) {
     // A walk that ended on the very record that filled the listing ended it
     // by its count; any other full listing may have records after it.
-    const bool full = walk.end == ListingEnd::kRecordLimit
-                          ? stored >= capacity
-                          : !walk.ended;
+    const bool full =
+        walk.end == ListingEnd::kRecordLimit ? stored >= capacity : !walk.ended;
     *end = full ? ListingEnd::kNoRoom : walk.end;
   }
   return stored;

@@ -37,7 +37,7 @@ bool TallyIdentifications(D88Image& image, const TrackReport& report,
   const int32_t count = report.recordCount;
   const auto idOf = [&](uint16_t i) { return PackId(report.records[i].id); };
   // Copies of one identification lie side by side, the first listed ahead.
-  uint16_t order[kMaxInspectedRecords];
+  uint16_t order[kMaxInspectedRecords] = {};
   for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
   std::sort(order, order + count, [&](uint16_t a, uint16_t b) {
     return idOf(a) != idOf(b) ? idOf(a) < idOf(b) : a < b;
@@ -52,10 +52,9 @@ bool TallyIdentifications(D88Image& image, const TrackReport& report,
   SectorRecord record;
   while (image.NextRecord(walk, &record)) {
     const uint32_t id = PackId(record.id);
-    const uint16_t* found =
-        std::lower_bound(order, orderEnd, id, [&](uint16_t i, uint32_t value) {
-          return idOf(i) < value;
-        });
+    const uint16_t* found = std::lower_bound(
+        order, orderEnd, id,
+        [&](uint16_t i, uint32_t value) { return idOf(i) < value; });
     if (found != orderEnd && idOf(*found) == id) ++totals[found - order];
   }
   if (walk->end == D88Image::ListingEnd::kReadError) return false;
@@ -212,8 +211,8 @@ bool InspectDisk(D88Image& image, int32_t index, DiskReport* report) {
 namespace {
 
 // ListTrack, leaving `walk` where the listing stopped.
-void ListInto(D88Image& image, int32_t track, int32_t room,
-              TrackReport* report, D88Image::TrackWalk* walk) {
+void ListInto(D88Image& image, int32_t track, int32_t room, TrackReport* report,
+              D88Image::TrackWalk* walk) {
   report->track = track;
   report->entry = image.GetTrackOffset(track);
   report->state = image.GetTrackState(track);

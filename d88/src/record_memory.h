@@ -74,7 +74,7 @@ class RecordMemory {
     if (slots == nullptr) return false;
     const Slot* set = slots + SetOf(position);
     const int64_t key = position + 1;
-    const Slot* slot = set[0].key == key ? &set[0]
+    const Slot* slot = set[0].key == key   ? &set[0]
                        : set[1].key == key ? &set[1]
                                            : nullptr;
     if (slot == nullptr) return false;

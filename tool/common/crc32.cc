@@ -76,8 +76,8 @@ bool ComputeImageCrc32(d88::D88Image& image, uint32_t* crc) {
   *crc = 0;
   int64_t at = 0;
   for (;;) {
-    const int32_t got =
-        image.ReadFileBytes(at, readBuffer, static_cast<int32_t>(sizeof readBuffer));
+    const int32_t got = image.ReadFileBytes(
+        at, readBuffer, static_cast<int32_t>(sizeof readBuffer));
     // A failed read is not the end of the file: the CRC of what came before
     // it is no CRC of the file.
     if (got < 0) return false;

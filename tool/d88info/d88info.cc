@@ -121,8 +121,8 @@ bool ComputeCrc(char text[9], Failure* failure) {
 bool InspectImage(const char* path, const CommandLine& line, bool first) {
   Failure failure{};
   char crc[9];
-  bool done = OpenImage(path, &failure) &&
-              (!line.crc32 || ComputeCrc(crc, &failure));
+  bool done =
+      OpenImage(path, &failure) && (!line.crc32 || ComputeCrc(crc, &failure));
   if (done) {
     ImageStart start;
     start.path = path;

@@ -12,16 +12,16 @@
 namespace d88 {
 
 // The bits JudgeRecord gives.
-constexpr uint32_t kFactStatus = 1;     // an error status other than 0
-constexpr uint32_t kFactDeleted = 2;    // a deleted-data mark
-constexpr uint32_t kFactDuplicate = 4;  // its identification is stored more
-                                        // than once on its track
-constexpr uint32_t kFactLonger = 8;     // its data is longer than 128 << N
-constexpr uint32_t kFactShorter = 16;   // its data is shorter than 128 << N
-constexpr uint32_t kFactNoSuchSize = 32;  // N above kMaxSizeCode, so that no
-                                          // length is right
-constexpr uint32_t kFactCountZero = 64;   // a sector count of 0, which stops
-                                          // every lookup of its track there
+constexpr uint32_t kFactStatus = 1;        // an error status other than 0
+constexpr uint32_t kFactDeleted = 2;       // a deleted-data mark
+constexpr uint32_t kFactDuplicate = 4;     // its identification is stored more
+                                           // than once on its track
+constexpr uint32_t kFactLonger = 8;        // its data is longer than 128 << N
+constexpr uint32_t kFactShorter = 16;      // its data is shorter than 128 << N
+constexpr uint32_t kFactNoSuchSize = 32;   // N above kMaxSizeCode, so that no
+                                           // length is right
+constexpr uint32_t kFactCountZero = 64;    // a sector count of 0, which stops
+                                           // every lookup of its track there
 constexpr uint32_t kFactOtherTrack = 128;  // C or H is not the one sought
 constexpr uint32_t kFactOtherSize = 256;   // C and H are, N is not
 constexpr uint32_t kFactOutsideRange = 512;  // C, H and N are, R is outside
