@@ -776,11 +776,38 @@ TEST_F(D88ImageTest, MemoryThatCannotBeHadFailsTheOpen) {
     EXPECT_FALSE(image->SelectDisk(0));
     EXPECT_EQ(d88test::RefusalsLeft(), 0);
   }
+  d88test::TakeRequests();
   LoadAndSelect(bytes);
   Bytes buffer(4096, kUntouched);
   EXPECT_EQ(image->ReadSectors(10, 5, 0, 1, 1, buffer.data(), 4096), 4096);
+  EXPECT_EQ(d88test::TakeRequests().size(), 2u) << "nothing is taken per read";
   EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 256),
             SectorData(10, 1, 256));
+}
+
+// The memory an open image holds: its window, and 24 bytes for each 16 of
+// the file to remember records by, from 24 KiB to 3 MiB.
+TEST_F(D88ImageTest, TheMemoryOfRecordsGrowsWithTheFileUpToItsBound) {
+  const struct {
+    int64_t fileSize;
+    size_t records;
+  } cases[] = {
+      {1000, 24 * 1024},
+      {int64_t{1} << 20, 1536 * 1024},
+      {int64_t{2} << 20, 3 * 1024 * 1024},
+      {int64_t{3} << 30, 3 * 1024 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fileSize);
+    d88test::WriteSparseFile(path, {{c.fileSize - 1, Bytes(1, 0)}});
+    d88test::TakeRequests();
+    ASSERT_TRUE(image->Open(path.c_str()));
+    const std::vector<size_t> requests = d88test::TakeRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_LT(requests[0], size_t{66} * 1024) << "the window";
+    EXPECT_EQ(requests[1], c.records);
+    image->Open(nullptr);
+  }
 }
 
 // An image declared on a thread whose stack is 64 KiB opens and reads the

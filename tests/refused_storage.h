@@ -5,7 +5,9 @@
 #ifndef TESTS_REFUSED_STORAGE_H_
 #define TESTS_REFUSED_STORAGE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace d88test {
 
@@ -14,6 +16,10 @@ void RefuseStorage(int32_t count, int32_t after = 0);
 
 // How many of those refusals are still to come.
 int32_t RefusalsLeft();
+
+// The sizes of the requests since the last call, granted or refused, in
+// order; the call forgets them.
+std::vector<size_t> TakeRequests();
 
 }  // namespace d88test
 

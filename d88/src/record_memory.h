@@ -103,6 +103,7 @@ class RecordMemory {
     int64_t key;  // the position + 1; 0 for a free slot
     unsigned char bytes[kSectorHeaderSize];
   };
+  static_assert(sizeof(Slot) == 24, "a slot is its key and a header");
 
   // Fibonacci hashing of the stretch picks its group, and its lower bits
   // shuffle the sets in it; the 16-byte step picks the set.
