@@ -785,16 +785,17 @@ TEST_F(D88ImageTest, MemoryThatCannotBeHadFailsTheOpen) {
             SectorData(10, 1, 256));
 }
 
-// The memory an open image holds: its window, and 24 bytes for each 16 of
-// the file to remember records by, from 24 KiB to 3 MiB.
+// The memory an open image holds: its window, and 24 bytes for each 2 KiB
+// of the file to remember records by, from 24 KiB to 3 MiB.
 TEST_F(D88ImageTest, TheMemoryOfRecordsGrowsWithTheFileUpToItsBound) {
   const struct {
     int64_t fileSize;
     size_t records;
   } cases[] = {
       {1000, 24 * 1024},
-      {int64_t{1} << 20, 1536 * 1024},
-      {int64_t{2} << 20, 3 * 1024 * 1024},
+      {int64_t{2} << 20, 24 * 1024},
+      {int64_t{64} << 20, 768 * 1024},
+      {int64_t{256} << 20, 3 * 1024 * 1024},
       {int64_t{3} << 30, 3 * 1024 * 1024},
   };
   for (const auto& c : cases) {

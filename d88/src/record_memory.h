@@ -8,17 +8,21 @@
 // would read the same headers from the file again, one system call per
 // header where the records lie far apart.
 //
-// A position picks a set of two slots; a header stored where both hold
-// others replaces the one stored earlier, so that two records that pick the
-// same set, which a walk repeated over a long chain meets again and again,
-// are both kept. The sets come in groups, one slot for each 16 bytes of a
-// 4 KiB stretch of the file, so that the records of a few tracks touch a few
-// pages of it; a hash of the stretch picks its group and shuffles the slots
-// in it, so that records far apart at regular distances, the shape of
-// crafted chains, still use them all. It has a slot for every header the
-// file can hold, from 2^10 to 2^17 slots (kMaxRecordMemory at the most),
-// taken zeroed at Open, so that the memory of a small image is small and
-// only the pages a walk touches cost anything.
+// A position picks a set of four slots; a header stored where all four hold
+// others replaces the one stored first, so that records that pick the same
+// set, which a walk repeated over a long chain meets again and again, are
+// all kept. The sets come in groups, one slot for each 16 bytes of a 4 KiB
+// stretch of the file, so that the records of a few tracks touch a few pages
+// of it; a hash of the stretch picks its group and shuffles the sets in it,
+// so that records far apart at regular distances, the shape of crafted
+// chains, still use them all.
+//
+// Only headers the read window does not hold are looked for and kept, and
+// such a header lies more than the window reaches past the last one read:
+// a file holds at most one for each 2 KiB. So there is a slot for each 2 KiB
+// of the file, from 2^10 to 2^17 slots (kMaxRecordMemory at the most), taken
+// zeroed at Open: the memory of a small image is small, and only the pages
+// a walk touches cost anything.
 //
 // The memory is only a speed-up: a header not held is read from the file,
 // and no answer depends on what it holds.
@@ -39,6 +43,7 @@ class RecordMemory {
  public:
   static constexpr int32_t kMinSlotBits = 10;
   static constexpr int32_t kMaxSlotBits = 17;
+  static constexpr int32_t kBytesPerSlot = 2048;
 
   RecordMemory() = default;
   ~RecordMemory() { Release(); }
@@ -46,13 +51,13 @@ class RecordMemory {
   RecordMemory& operator=(const RecordMemory&) = delete;
 
   // Takes the slots for a file of `fileSize` bytes, all free: one for each
-  // kSectorHeaderSize bytes it holds, as a power of two between the bounds.
-  // False, holding nothing, when the system refuses the memory.
+  // kBytesPerSlot it holds, as a power of two between the bounds. False,
+  // holding nothing, when the system refuses the memory.
   bool Take(int64_t fileSize) {
     Release();
     int32_t bits = kMinSlotBits;
     while (bits < kMaxSlotBits &&
-           (int64_t{1} << bits) < fileSize / kSectorHeaderSize) {
+           (int64_t{1} << bits) < fileSize / kBytesPerSlot) {
       ++bits;
     }
     // A slot is plain bytes, and zeroed storage holds every slot free.
@@ -73,13 +78,13 @@ class RecordMemory {
   bool Find(int64_t position, unsigned char* bytes) const {
     if (slots == nullptr) return false;
     const Slot* set = slots + SetOf(position);
-    const int64_t key = position + 1;
-    const Slot* slot = set[0].key == key   ? &set[0]
-                       : set[1].key == key ? &set[1]
-                                           : nullptr;
-    if (slot == nullptr) return false;
-    std::memcpy(bytes, slot->bytes, kSectorHeaderSize);
-    return true;
+    for (int32_t way = 0; way < kWays; ++way) {
+      if (set[way].key == position + 1) {
+        std::memcpy(bytes, set[way].bytes, kSectorHeaderSize);
+        return true;
+      }
+    }
+    return false;
   }
 
   // Holds the header `bytes` (kSectorHeaderSize of them) read at `position`,
@@ -88,8 +93,8 @@ class RecordMemory {
   void Store(int64_t position, const unsigned char* bytes) {
     if (slots == nullptr) return;
     Slot* set = slots + SetOf(position);
-    // The earlier of the two moves out of the way, or is the one replaced.
-    set[1] = set[0];
+    // The others move down a place, and the one stored first is replaced.
+    for (int32_t way = kWays - 1; way > 0; --way) set[way] = set[way - 1];
     set[0].key = position + 1;
     std::memcpy(set[0].bytes, bytes, kSectorHeaderSize);
   }
@@ -97,6 +102,7 @@ class RecordMemory {
  private:
   // A group holds the slots of one 4 KiB stretch of the file.
   static constexpr int32_t kGroupBits = 8;
+  static constexpr int32_t kWays = 4;
   static constexpr int32_t kStretchBits = 12;
 
   struct Slot {
@@ -113,7 +119,8 @@ class RecordMemory {
     const uint64_t group = hash >> groupShift;
     const uint64_t step =
         ((at >> 4) ^ (hash >> 20)) & ((uint64_t{1} << kGroupBits) - 1);
-    return static_cast<size_t>((group << kGroupBits | step) & ~uint64_t{1});
+    return static_cast<size_t>((group << kGroupBits | step) &
+                               ~uint64_t{kWays - 1});
   }
 
   Slot* slots = nullptr;

@@ -9,7 +9,7 @@
 //
 // The object is under 4 KiB. An open image also holds what it takes at Open:
 // a 64 KiB window on the file and a memory of the records read, one slot of
-// 24 bytes for every 16 bytes of the file, from 24 KiB to 3 MiB. Nothing is
+// 24 bytes for every 2 KiB of the file, from 24 KiB to 3 MiB. Nothing is
 // taken per read; Open(nullptr) gives it back.
 
 #ifndef D88_D88_IMAGE_H_
