@@ -42,7 +42,6 @@ class D88Image::TrackLookup {
   int32_t GetTrack() const { return track; }
   int32_t GetC() const { return c; }
   int32_t GetH() const { return h; }
-  int32_t GetN() const { return n; }
 
   // Walks on until the first record of R `r` is met, unless it was met
   // already; false, with why in `failure`, when the walk ends first. Every
@@ -279,11 +278,12 @@ bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
   }
   const int64_t position = walk->next;
   unsigned char bytes[kSectorHeaderSize];
-  // What the window holds costs nothing to read again. Only a header that
-  // would be read from the file is looked for in the memory, and remembered
-  // when it is not there, so that a walk along the tracks of a real disk
-  // touches none of the memory's pages.
-  const bool held = reader->stream.Holds(position, kSectorHeaderSize);
+  // What the window holds, or reads with its neighbours in one whole window,
+  // costs little to read again. Only a header that a jump would read is
+  // looked for in the memory, and remembered when it is not there, so that a
+  // walk along the tracks of a real disk never touches the memory.
+  const bool held = reader->stream.Holds(position, kSectorHeaderSize) ||
+                    reader->stream.IsNear(position);
   if (held || !reader->records.Find(position, bytes)) {
     reader->stream.Seek(position);
     const ReadFailure read = Note(reader->CheckRead(

@@ -257,13 +257,9 @@ bool ImageStream::Refill() {
   // whole. Any other miss is a jump, and reads little, so that a walk along
   // records far apart reads little more than their headers. The first read
   // of a file gets a whole window: most images are small.
-  const int64_t end = bufferStart + bufferLength;
-  const bool near =
-      bufferLength == 0 ||
-      (position >= bufferStart - kReachBack && position < end + kReachAhead);
   int64_t from = position;
   int32_t size = kJumpWindowSize;
-  if (near) {
+  if (IsNear(position)) {
     size = kStreamBufferSize;
     if (bufferLength != 0) {
       from = position > kReachBack ? position - kReachBack : 0;

@@ -64,6 +64,13 @@ class ImageStream {
     return at >= bufferStart && at - bufferStart <= bufferLength - count;
   }
 
+  // Whether a miss at `at` would read a whole window rather than jump: it
+  // lies near the bytes held, or none are held yet. No I/O.
+  bool IsNear(int64_t at) const {
+    return bufferLength == 0 || (at >= bufferStart - kReachBack &&
+                                 at < bufferStart + bufferLength + kReachAhead);
+  }
+
   // How many of the `count` bytes from `at` the file held when it was opened;
   // 0 when `at` is negative or no file is open. No I/O.
   int32_t Available(int64_t at, int32_t count) const;

@@ -17,12 +17,12 @@
 // so that records far apart at regular distances, the shape of crafted
 // chains, still use them all.
 //
-// Only headers the read window does not hold are looked for and kept, and
-// such a header lies more than the window reaches past the last one read:
-// a file holds at most one for each 2 KiB. So there is a slot for each 2 KiB
+// Only headers that the read window would jump to are looked for and kept,
+// and such a header lies more than 2 KiB past the bytes last read: a file
+// holds at most one for each 2 KiB. So there is a slot for each 2 KiB
 // of the file, from 2^10 to 2^17 slots (kMaxRecordMemory at the most), taken
-// zeroed at Open: the memory of a small image is small, and only the pages
-// a walk touches cost anything.
+// at Open and cleared when first used: the memory of a small image is small,
+// and an image whose walks never jump never touches it.
 //
 // The memory is only a speed-up: a header not held is read from the file,
 // and no answer depends on what it holds.
@@ -60,9 +60,9 @@ class RecordMemory {
            (int64_t{1} << bits) < fileSize / kBytesPerSlot) {
       ++bits;
     }
-    // A slot is plain bytes, and zeroed storage holds every slot free.
-    slots = static_cast<Slot*>(
-        TakeStorage((size_t{1} << bits) * sizeof(Slot), true));
+    slotCount = size_t{1} << bits;
+    slots = static_cast<Slot*>(TakeStorage(slotCount * sizeof(Slot), false));
+    cleared = false;
     groupShift = 64 - (bits - kGroupBits);
     return slots != nullptr;
   }
@@ -75,8 +75,8 @@ class RecordMemory {
 
   // Copies the kSectorHeaderSize bytes held for the header at `position`
   // into `bytes`; false, with `bytes` untouched, when none is held.
-  bool Find(int64_t position, unsigned char* bytes) const {
-    if (slots == nullptr) return false;
+  bool Find(int64_t position, unsigned char* bytes) {
+    if (!Clear()) return false;
     const Slot* set = slots + SetOf(position);
     for (int32_t way = 0; way < kWays; ++way) {
       if (set[way].key == position + 1) {
@@ -91,7 +91,7 @@ class RecordMemory {
   // which is not negative and not held; does nothing while no slots are
   // taken.
   void Store(int64_t position, const unsigned char* bytes) {
-    if (slots == nullptr) return;
+    if (!Clear()) return;
     Slot* set = slots + SetOf(position);
     // The others move down a place, and the one stored first is replaced.
     for (int32_t way = kWays - 1; way > 0; --way) set[way] = set[way - 1];
@@ -100,6 +100,15 @@ class RecordMemory {
   }
 
  private:
+  // Frees every slot the first time the memory is used; false while no
+  // slots are taken. A slot is plain bytes, and a key of 0 is a free slot.
+  bool Clear() {
+    if (slots == nullptr) return false;
+    if (!cleared) std::memset(slots, 0, slotCount * sizeof(Slot));
+    cleared = true;
+    return true;
+  }
+
   // A group holds the slots of one 4 KiB stretch of the file.
   static constexpr int32_t kGroupBits = 8;
   static constexpr int32_t kWays = 4;
@@ -124,6 +133,8 @@ class RecordMemory {
   }
 
   Slot* slots = nullptr;
+  size_t slotCount = 0;
+  bool cleared = false;
   int32_t groupShift = 63;  // 64 less the bits that pick a group
 };
 
