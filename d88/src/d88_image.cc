@@ -1,5 +1,6 @@
 #include "d88/d88_image.h"
 
+#include <bitset>
 #include <cerrno>
 #include <cstdint>
 #include <new>
@@ -52,7 +53,9 @@ class D88Image::TrackLookup {
     // Only R values a header can hold are noted; any other is never met,
     // and its lookup walks to the end.
     const bool storable = r >= 0 && r <= 255;
-    if (storable && found[r] != 0) return Unpack(found[r], data, length);
+    if (storable && met[static_cast<size_t>(r)]) {
+      return Unpack(found[r], data, length);
+    }
     SectorRecord record;
     while (end == ReadFailure::kNone) {
       if (!image.NextRecord(&walk, &record)) {
@@ -68,7 +71,8 @@ class D88Image::TrackLookup {
       }
       if (record.id.c != c || record.id.h != h || record.id.n != n) continue;
       uint64_t& first = found[record.id.r];
-      if (first == 0) {
+      if (!met[record.id.r]) {
+        met[record.id.r] = true;
         first = static_cast<uint64_t>(record.position + kSectorHeaderSize)
                     << 16 |
                 static_cast<uint32_t>(record.dataLength);
@@ -92,7 +96,10 @@ class D88Image::TrackLookup {
   int32_t n;
   TrackWalk walk;
   ReadFailure end = ReadFailure::kNone;  // why the walk ended; kNone: on
-  uint64_t found[256] = {};  // as packed above; 0 while none was met
+  // The first record met for each R, as packed above, where `met` says one
+  // was; only those are ever read, so a lookup clears only `met`.
+  std::bitset<256> met;
+  uint64_t found[256];
 };
 
 D88Image::ReadFailure D88Image::Note(ReadFailure failure) {
@@ -268,6 +275,26 @@ bool D88Image::StartWalk(int32_t track, TrackWalk* walk) const {
   return true;
 }
 
+bool D88Image::ReadHeaderAt(int64_t position, unsigned char* bytes,
+                            ListingEnd* end) {
+  // A header near the bytes held comes in one whole window with its
+  // neighbours. Only one that a jump would read is looked for in the memory,
+  // and remembered when it is not there, so that a walk along the tracks of
+  // a real disk never touches the memory.
+  const bool near = reader->stream.IsNear(position);
+  if (!near && reader->records.Find(position, bytes)) return true;
+  reader->stream.Seek(position);
+  const ReadFailure read = Note(reader->CheckRead(
+      reader->stream.Read(bytes, kSectorHeaderSize), kSectorHeaderSize));
+  if (read != ReadFailure::kNone) {
+    *end = read == ReadFailure::kReadError ? ListingEnd::kReadError
+                                           : ListingEnd::kEndOfFile;
+    return false;
+  }
+  if (!near) reader->records.Store(position, bytes);
+  return true;
+}
+
 bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
   if (walk->ended) return false;
   // A walk of an image closed since reads nothing.
@@ -277,24 +304,15 @@ bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
     return false;
   }
   const int64_t position = walk->next;
-  unsigned char bytes[kSectorHeaderSize];
-  // What the window holds, or reads with its neighbours in one whole window,
-  // costs little to read again. Only a header that a jump would read is
-  // looked for in the memory, and remembered when it is not there, so that a
-  // walk along the tracks of a real disk never touches the memory.
-  const bool held = reader->stream.Holds(position, kSectorHeaderSize) ||
-                    reader->stream.IsNear(position);
-  if (held || !reader->records.Find(position, bytes)) {
-    reader->stream.Seek(position);
-    const ReadFailure read = Note(reader->CheckRead(
-        reader->stream.Read(bytes, kSectorHeaderSize), kSectorHeaderSize));
-    if (read != ReadFailure::kNone) {
+  // What the window holds is read where it lies, the walk's common case.
+  const unsigned char* bytes = reader->stream.Peek(position, kSectorHeaderSize);
+  unsigned char fetched[kSectorHeaderSize];
+  if (bytes == nullptr) {
+    if (!ReadHeaderAt(position, fetched, &walk->end)) {
       walk->ended = true;
-      walk->end = read == ReadFailure::kReadError ? ListingEnd::kReadError
-                                                  : ListingEnd::kEndOfFile;
       return false;
     }
-    if (!held) reader->records.Store(position, bytes);
+    bytes = fetched;
   }
   const SectorHeader header = DecodeSectorHeader(bytes);
   record->id = header.id;
@@ -304,8 +322,8 @@ bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
   record->status = bytes[kStatusOffset];
   record->dataLength = header.dataLength;
   record->position = position;
-  record->dataAvailable =
-      reader->stream.Available(position + kSectorHeaderSize, header.dataLength);
+  record->dataAvailable = reader->stream.AvailableOf(
+      position + kSectorHeaderSize, header.dataLength);
   // The count is taken afresh from every header, so with damaged counts a
   // walk may run past its track; the end of the file and the most records a
   // track can hold still bound it.

@@ -58,10 +58,12 @@ class ImageStream {
   // past the end is allowed and reads there deliver nothing.
   void Seek(int64_t target) { position = target; }
 
-  // Whether the window holds the `count` bytes from `at`, so that a Read of
-  // them makes no system call. No I/O.
-  bool Holds(int64_t at, int32_t count) const {
-    return at >= bufferStart && at - bufferStart <= bufferLength - count;
+  // The `count` bytes from `at` where the window holds them, valid until
+  // the next read; null when it does not. No I/O.
+  const unsigned char* Peek(int64_t at, int32_t count) const {
+    return at >= bufferStart && at - bufferStart <= bufferLength - count
+               ? buffer + (at - bufferStart)
+               : nullptr;
   }
 
   // Whether a miss at `at` would read a whole window rather than jump: it
@@ -74,6 +76,13 @@ class ImageStream {
   // How many of the `count` bytes from `at` the file held when it was opened;
   // 0 when `at` is negative or no file is open. No I/O.
   int32_t Available(int64_t at, int32_t count) const;
+
+  // Available for an open file, an `at` not negative and a `count` not
+  // negative: the one a walk asks of every record. No I/O.
+  int32_t AvailableOf(int64_t at, int32_t count) const {
+    const int64_t left = fileSize - at;
+    return left >= count ? count : left > 0 ? static_cast<int32_t>(left) : 0;
+  }
 
   // Copies up to `count` bytes from the current position into `destination`
   // and moves past them. Returns the number delivered: fewer only at the

@@ -238,6 +238,11 @@ class D88Image {
   // done, when no image is open or the track is absent from the current disk.
   int64_t TrackStart(int32_t track) const;
 
+  // Copies the header at `position`, which the window does not hold, into
+  // `bytes` from the memory of records or the file; false when it did not
+  // arrive whole, with kEndOfFile or kReadError in `end`.
+  bool ReadHeaderAt(int64_t position, unsigned char* bytes, ListingEnd* end);
+
   // Looks up R `r` of `lookup`'s track and copies at most `limit` bytes of
   // it, as ReadSector does; `failure` receives why fewer arrived.
   int32_t FindAndRead(TrackLookup& lookup, int32_t r, unsigned char* buffer,
