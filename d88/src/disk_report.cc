@@ -1,9 +1,9 @@
 #include "d88/disk_report.h"
 
-#include <algorithm>
 #include <bitset>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "d88/record_facts.h"
 
@@ -26,6 +26,50 @@ uint32_t PackId(const SectorId& id) {
          static_cast<uint32_t>(id.r) << 8 | id.n;
 }
 
+// Sorts into `order` the indices of the records listed in `report` by
+// identification, the first listed of each ahead of its copies: a stable
+// radix sort by the identification's bytes, least significant first, with
+// `spare` as its other buffer, in O(n) whatever the records hold (the
+// fuzzer inspects tracks of thousands of records on every input). One pass
+// counts every byte's values; a byte that every record shares, as C, H and
+// N mostly are on a track, then takes no pass of its own.
+void SortByIdentification(const TrackReport& report, uint16_t* order,
+                          uint16_t* spare) {
+  const int32_t count = report.recordCount;
+  uint16_t counts[4][256] = {};
+  for (int32_t i = 0; i < count; ++i) {
+    const SectorId& id = report.records[i].id;
+    ++counts[0][id.n];
+    ++counts[1][id.r];
+    ++counts[2][id.h];
+    ++counts[3][id.c];
+    order[i] = static_cast<uint16_t>(i);
+  }
+  // The bytes of an identification, the least significant first.
+  constexpr uint8_t SectorId::*kBytes[] = {&SectorId::n, &SectorId::r,
+                                           &SectorId::h, &SectorId::c};
+  uint16_t* sorted = order;
+  for (int32_t b = 0; b < 4 && count > 0; ++b) {
+    const auto field = kBytes[b];
+    uint16_t* starts = counts[b];
+    if (starts[report.records[0].id.*field] == count) continue;
+    uint16_t next = 0;
+    for (int32_t value = 0; value < 256; ++value) {
+      const uint16_t size = starts[value];
+      starts[value] = next;
+      next = static_cast<uint16_t>(next + size);
+    }
+    for (int32_t i = 0; i < count; ++i) {
+      const uint16_t record = sorted[i];
+      spare[starts[report.records[record].id.*field]++] = record;
+    }
+    std::swap(sorted, spare);
+  }
+  if (sorted != order) {
+    std::memcpy(order, sorted, static_cast<size_t>(count) * sizeof *order);
+  }
+}
+
 // How often the identification of each record listed in `report` is stored
 // on its whole track, into `copies`, and which listed record is the first of
 // its identification, into `firsts`: the listed records sorted once by
@@ -36,32 +80,44 @@ bool TallyIdentifications(D88Image& image, const TrackReport& report,
                           FirstCopies& firsts) {
   const int32_t count = report.recordCount;
   const auto idOf = [&](uint16_t i) { return PackId(report.records[i].id); };
-  // Copies of one identification lie side by side, the first listed ahead.
-  uint16_t order[kMaxInspectedRecords] = {};
-  for (int32_t i = 0; i < count; ++i) order[i] = static_cast<uint16_t>(i);
-  std::sort(order, order + count, [&](uint16_t a, uint16_t b) {
-    return idOf(a) != idOf(b) ? idOf(a) < idOf(b) : a < b;
-  });
-  // At the first place of each identification in `order`, its copies.
+  uint16_t order[kMaxInspectedRecords];
+  // At the first place of each identification in `order`, its copies; the
+  // sort's other buffer before that.
   uint16_t totals[kMaxInspectedRecords];
-  for (int32_t first = 0, end = 0; first < count; first = end) {
-    while (end < count && idOf(order[end]) == idOf(order[first])) ++end;
-    totals[first] = static_cast<uint16_t>(end - first);
-  }
-  uint16_t* const orderEnd = order + count;
-  SectorRecord record;
-  while (image.NextRecord(walk, &record)) {
-    const uint32_t id = PackId(record.id);
-    const uint16_t* found = std::lower_bound(
-        order, orderEnd, id,
-        [&](uint16_t i, uint32_t value) { return idOf(i) < value; });
-    if (found != orderEnd && idOf(*found) == id) ++totals[found - order];
-  }
-  if (walk->end == D88Image::ListingEnd::kReadError) return false;
+  SortByIdentification(report, order, totals);
   firsts.reset();
+  // A listing that took the whole track already holds every copy.
+  const bool whole = walk->ended;
   for (int32_t first = 0, end = 0; first < count; first = end) {
     firsts[order[first]] = true;
-    while (end < count && idOf(order[end]) == idOf(order[first])) {
+    const uint32_t id = idOf(order[first]);
+    while (end < count && idOf(order[end]) == id) ++end;
+    totals[first] = static_cast<uint16_t>(end - first);
+    for (int32_t k = first; whole && k < end; ++k) {
+      copies[order[k]] = totals[first];
+    }
+  }
+  if (whole) return walk->end != D88Image::ListingEnd::kReadError;
+  SectorRecord record;
+  while (image.NextRecord(walk, &record)) {
+    // The first place in `order` whose identification is not below it.
+    const uint32_t id = PackId(record.id);
+    int32_t low = 0;
+    int32_t high = count;
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      if (idOf(order[middle]) < id) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    if (low < count && idOf(order[low]) == id) ++totals[low];
+  }
+  if (walk->end == D88Image::ListingEnd::kReadError) return false;
+  for (int32_t first = 0, end = 0; first < count; first = end) {
+    const uint32_t id = idOf(order[first]);
+    while (end < count && idOf(order[end]) == id) {
       copies[order[end++]] = totals[first];
     }
   }

@@ -6,7 +6,7 @@
 // for one disk of an open image), then InspectTrack (or ListTrack) for the
 // tracks wanted. The reports are large (some 130 KB for a track) and best
 // kept in static storage or on the heap; nothing is allocated, and
-// InspectTrack works with some 26 KB of stack.
+// InspectTrack works with some 28 KB of stack.
 
 #ifndef D88_DISK_REPORT_H_
 #define D88_DISK_REPORT_H_
