@@ -158,6 +158,12 @@ TEST_F(RegionTest, StopNamesTheSectorThatFellShort) {
     EXPECT_EQ(account->damaged, 0);
     EXPECT_EQ(account->passedOverCount, 0);
   }
+  // The largest size code is one a run looks for: track 10's records are
+  // all of another size.
+  ASSERT_TRUE(AccountRegion(*image, 10, 1, 23, 512, buffer, account.get()));
+  EXPECT_EQ(account->outcome.status, RegionStatus::kAbsent);
+  ASSERT_EQ(account->passedOverCount, 1);
+  EXPECT_EQ(account->passedOver[0].otherSize, 16);
 }
 
 // Images of tracks 10 to 23 of 16 sectors of 256 bytes, each changed one

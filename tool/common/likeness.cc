@@ -27,9 +27,10 @@ bool WalkEntry(d88::D88Image& image, int32_t track, WalkedEntry* walked) {
   d88::SectorRecord record;
   image.StartWalk(track, &walk);
   while (image.NextRecord(&walk, &record)) {
-    const d88::SectorId& id = record.id;
-    const int32_t on = 2 * id.c + id.h;
-    if (id.h > 1 || on >= d88::kMaxTracks) continue;
+    // The one track whose C and H it could be well-formed on; the facts say
+    // whether it is, a head above 1 included.
+    const int32_t on = 2 * record.id.c + record.id.h;
+    if (on >= d88::kMaxTracks) continue;
     const uint32_t facts =
         d88::JudgeRecord(record, d88::AnySectorOf(on), 1) & d88::kFactsOfForm;
     if (facts != 0) continue;
