@@ -41,8 +41,6 @@ class D88Image::TrackLookup {
   }
 
   int32_t GetTrack() const { return track; }
-  int32_t GetC() const { return c; }
-  int32_t GetH() const { return h; }
 
   // Walks on until the first record of R `r` is met, unless it was met
   // already; false, with why in `failure`, when the walk ends first. Every
@@ -322,8 +320,8 @@ bool D88Image::NextRecord(TrackWalk* walk, SectorRecord* record) {
   record->status = bytes[kStatusOffset];
   record->dataLength = header.dataLength;
   record->position = position;
-  record->dataAvailable = reader->stream.AvailableOf(
-      position + kSectorHeaderSize, header.dataLength);
+  record->dataAvailable =
+      reader->stream.Available(position + kSectorHeaderSize, header.dataLength);
   // The count is taken afresh from every header, so with damaged counts a
   // walk may run past its track; the end of the file and the most records a
   // track can hold still bound it.
@@ -455,10 +453,8 @@ int32_t D88Image::ReadSectors(int32_t track, int32_t c, int32_t h, int32_t r,
   TrackLookup lookup(*this, track, c, h, n);
   while (done < total) {
     if (total - done < chunk) chunk = total - done;
-    if (lookup.GetTrack() != track || lookup.GetC() != c ||
-        lookup.GetH() != h) {
-      lookup = TrackLookup(*this, track, c, h, n);
-    }
+    // A run leaves a track only for the next, C and H moving with it.
+    if (lookup.GetTrack() != track) lookup = TrackLookup(*this, track, c, h, n);
     ReadFailure failure = ReadFailure::kNone;
     const int32_t got = FindAndRead(lookup, r, buffer + done, chunk, &failure);
     if (trail != nullptr && got > 0) NoteSector(trail, track, c, h, r, n, got);

@@ -86,18 +86,12 @@ bool TallyIdentifications(D88Image& image, const TrackReport& report,
   uint16_t totals[kMaxInspectedRecords];
   SortByIdentification(report, order, totals);
   firsts.reset();
-  // A listing that took the whole track already holds every copy.
-  const bool whole = walk->ended;
   for (int32_t first = 0, end = 0; first < count; first = end) {
     firsts[order[first]] = true;
     const uint32_t id = idOf(order[first]);
     while (end < count && idOf(order[end]) == id) ++end;
     totals[first] = static_cast<uint16_t>(end - first);
-    for (int32_t k = first; whole && k < end; ++k) {
-      copies[order[k]] = totals[first];
-    }
   }
-  if (whole) return walk->end != D88Image::ListingEnd::kReadError;
   SectorRecord record;
   while (image.NextRecord(walk, &record)) {
     // The first place in `order` whose identification is not below it.

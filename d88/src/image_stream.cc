@@ -294,11 +294,6 @@ int32_t ImageStream::ReadDirect(int64_t at, unsigned char* destination,
   return count > 0 ? ReadAt(handle, at, destination, count, &error) : 0;
 }
 
-int32_t ImageStream::Available(int64_t at, int32_t count) const {
-  if (handle < 0 || at < 0 || count <= 0 || at >= fileSize) return 0;
-  return fileSize - at < count ? static_cast<int32_t>(fileSize - at) : count;
-}
-
 int32_t ImageStream::ReadThroughMisses(unsigned char* destination,
                                        int32_t count) {
   error = 0;

@@ -74,14 +74,10 @@ class ImageStream {
   }
 
   // How many of the `count` bytes from `at` the file held when it was opened;
-  // 0 when `at` is negative or no file is open. No I/O.
-  int32_t Available(int64_t at, int32_t count) const;
-
-  // Available for an open file, an `at` not negative and a `count` not
-  // negative: the one a walk asks of every record. No I/O.
-  int32_t AvailableOf(int64_t at, int32_t count) const {
-    const int64_t left = fileSize - at;
-    return left >= count ? count : left > 0 ? static_cast<int32_t>(left) : 0;
+  // 0 when `at` is negative or no file is open (its size is then 0). No I/O.
+  int32_t Available(int64_t at, int32_t count) const {
+    if (at < 0 || count <= 0 || at >= fileSize) return 0;
+    return fileSize - at < count ? static_cast<int32_t>(fileSize - at) : count;
   }
 
   // Copies up to `count` bytes from the current position into `destination`

@@ -20,7 +20,7 @@
 // Only headers that the read window would jump to are looked for and kept,
 // and such a header lies more than 2 KiB past the bytes last read: a file
 // holds at most one for each 2 KiB. So there is a slot for each 2 KiB
-// of the file, from 2^10 to 2^17 slots (kMaxRecordMemory at the most), taken
+// of the file, from 2^10 to 2^17 slots (24 KiB to 3 MiB), taken
 // at Open and cleared when first used: the memory of a small image is small,
 // and an image whose walks never jump never touches it.
 //
@@ -137,10 +137,6 @@ class RecordMemory {
   bool cleared = false;
   int32_t groupShift = 63;  // 64 less the bits that pick a group
 };
-
-// The most memory a RecordMemory takes: 3 MiB.
-constexpr size_t kMaxRecordMemory =
-    (size_t{1} << RecordMemory::kMaxSlotBits) * (8 + kSectorHeaderSize);
 
 }  // namespace d88
 
