@@ -1468,17 +1468,8 @@ using StoredRecord = d88test::WalkedRecord;
 
 // Disk 0's track `track` as its walk gives it, every record of it.
 std::vector<StoredRecord> ListStored(const Bytes& image, int32_t track) {
-  // Both are signed, as the reader takes them.
-  const auto field = [](uint32_t value) {
-    return static_cast<int32_t>(static_cast<int64_t>(value) -
-                                (value > INT32_MAX ? INT64_C(1) << 32 : 0));
-  };
-  const int32_t entry = field(d88test::TrackEntry(image, 0, track));
-  const int32_t size =
-      field(static_cast<uint32_t>(image[0x1C] | image[0x1D] << 8 |
-                                  image[0x1E] << 16) |
-            static_cast<uint32_t>(image[0x1F]) << 24);
-  if (entry <= 0 || entry > size) return {};
+  const int64_t entry = d88test::TrackStart(image.data(), image.size(), track);
+  if (entry < 0) return {};
   d88test::TrackListing listing;
   d88test::WalkTrack(image.data(), image.size(), static_cast<size_t>(entry),
                      d88test::kWalkRecordLimit, &listing);

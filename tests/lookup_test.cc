@@ -32,23 +32,9 @@ constexpr uint8_t kUntouched = 0xEE;
 // Walks longer than this are long: longer than any real track.
 constexpr int32_t kLongWalk = 256;
 
-int32_t PlainLE16(const Bytes& image, size_t at) {
-  return image[at] | image[at + 1] << 8;
-}
-
-// Signed, as the reader takes the fields of 32 bits.
-int64_t PlainLE32(const Bytes& image, size_t at) {
-  const uint32_t value = static_cast<uint32_t>(PlainLE16(image, at)) |
-                         static_cast<uint32_t>(PlainLE16(image, at + 2)) << 16;
-  return value > INT32_MAX ? int64_t{value} - (int64_t{1} << 32) : value;
-}
-
-// Where `track`'s first header is in an image of one disk, smaller than
-// 2 GiB, whose table has 164 entries; -1 when the track is absent.
+// Where `track`'s first header is in an image of one disk; -1 when absent.
 int64_t PlainTrackStart(const Bytes& image, int32_t track) {
-  if (track < 0 || track >= 164) return -1;
-  const int64_t entry = PlainLE32(image, 0x20 + 4 * static_cast<size_t>(track));
-  return entry > 0 && entry <= PlainLE32(image, 0x1C) ? entry : -1;
+  return d88test::TrackStart(image.data(), image.size(), track);
 }
 
 struct PlainSector {

@@ -17,6 +17,13 @@ constexpr size_t kHeaderSize = 16;
 
 int32_t ReadLE16(const uint8_t* at) { return at[0] | at[1] << 8; }
 
+// Signed, as the reader takes the fields of 32 bits.
+int64_t ReadSigned32(const uint8_t* at) {
+  const uint32_t value = static_cast<uint32_t>(ReadLE16(at)) |
+                         static_cast<uint32_t>(ReadLE16(at + 2)) << 16;
+  return value > INT32_MAX ? int64_t{value} - (int64_t{1} << 32) : value;
+}
+
 // Reads the record whose header lies whole at `at` into `record`: filled in
 // place, as the fuzzer walks long chains through here.
 void ReadRecord(const uint8_t* data, size_t size, size_t at,
@@ -100,6 +107,13 @@ bool EndedAtEndOfFile(const Walker& walker) {
 }
 
 }  // namespace
+
+int64_t TrackStart(const uint8_t* data, size_t size, int32_t track) {
+  constexpr int32_t kTracks = 164;
+  if (track < 0 || track >= kTracks || size < 0x20 + 4 * kTracks) return -1;
+  const int64_t entry = ReadSigned32(data + 0x20 + 4 * track);
+  return entry > 0 && entry <= ReadSigned32(data + 0x1C) ? entry : -1;
+}
 
 void WalkTrack(const uint8_t* data, size_t size, size_t start, int32_t room,
                TrackListing* listing) {

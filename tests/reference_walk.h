@@ -59,6 +59,12 @@ struct TrackListing {
 void WalkTrack(const uint8_t* data, size_t size, size_t start, int32_t room,
                TrackListing* listing);
 
+// Where `track`'s first header is in the `size` bytes at `data`, an image
+// whose first disk has a 164-entry table, its entry and size field read as
+// signed numbers; -1 when the track is absent: outside the table, its entry
+// 0, negative or past the disk's size, or the bytes too short to hold it.
+int64_t TrackStart(const uint8_t* data, size_t size, int32_t track);
+
 // What a lookup finds on a track, and what a read of it with a limit must
 // deliver.
 struct SectorAnswer {
